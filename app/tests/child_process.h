@@ -1,0 +1,42 @@
+// Test support: runs a program as a child process with a changed environment, collects its
+// standard output and error, and waits for it with a time limit.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace pdremo::testing {
+
+class ChildProcess {
+ public:
+  // env: variables to set; a variable mapped to std::nullopt is removed.
+  ChildProcess(const std::vector<std::string>& argv,
+               const std::map<std::string, std::optional<std::string>>& env = {});
+  ~ChildProcess();
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+
+  pid_t pid() const { return pid_; }
+  void Signal(int signal_number);
+  // The exit code, or -1 when it did not end in time (it is then killed) or ended by a signal.
+  int Wait(std::chrono::milliseconds limit);
+  // What the child wrote so far (complete once Wait returned).
+  const std::string& out();
+  const std::string& err();
+
+ private:
+  void Drain(bool block);
+  pid_t pid_ = -1;
+  int out_fd_ = -1;
+  int err_fd_ = -1;
+  std::string out_;
+  std::string err_;
+  bool reaped_ = false;
+};
+
+}  // namespace pdremo::testing

@@ -1,0 +1,53 @@
+// What the application needs of a window system. Two front ends behave the same: one draws
+// a real window (FLTK), the other writes to standard output when there is no display.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace pdremo::vcl {
+
+class Form;
+
+enum class MessageKind { kInformation, kError };
+
+class FrontEnd {
+ public:
+  virtual ~FrontEnd() = default;
+
+  // Called when the user asks to close the window (close box, or SIGTERM/SIGINT headless).
+  std::function<void()> on_close_request;
+
+  // Builds and shows the window of the form with its visible controls, and attaches to the
+  // hooks of its components (a memo's new lines).
+  virtual void ShowForm(Form& form) = 0;
+
+  // Runs the pending window events and returns when none is left.
+  virtual void ProcessPending() = 0;
+
+  // Blocks until an event arrived or the timeout passed (no timeout: until an event), and
+  // runs the events that arrived.
+  virtual void WaitForEvent(std::optional<std::chrono::milliseconds> timeout) = 0;
+
+  // A modal box centred on the screen with the title as caption, the text and one OK button;
+  // kError adds an error icon. With wait it returns when OK is pressed; without, it shows
+  // and closes at once.
+  virtual void MessageBox(const std::string& title, const std::string& text, MessageKind kind,
+                          bool wait) = 0;
+};
+
+// Writes each new log line and each message to standard output (an error box's text to
+// standard error) and takes every message as confirmed. SIGTERM and SIGINT are close
+// requests.
+std::unique_ptr<FrontEnd> MakeHeadlessFrontEnd();
+
+// An FLTK window when a display can be opened, else nullptr.
+std::unique_ptr<FrontEnd> MakeWindowFrontEnd();
+
+// The window front end when a display can be opened, else the headless one.
+std::unique_ptr<FrontEnd> MakeFrontEnd();
+
+}  // namespace pdremo::vcl
