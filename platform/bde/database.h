@@ -1,0 +1,81 @@
+// The database component: one connection to an account set, opened as the ODBC data source
+// named by its alias, with the login and password of its parameter lines.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/base/strings.h"
+#include "platform/bde/session.h"
+#include "platform/odbc/session.h"
+
+namespace pdremo::bde {
+
+// A component that holds a result open on a Database (a query, a table); the database closes
+// it when the database closes.
+class DataSet {
+ public:
+  virtual ~DataSet() = default;
+  // Releases the result; never throws.
+  virtual void Close() = 0;
+};
+
+class Database {
+ public:
+  // Registers with the session, which must outlive it.
+  explicit Database(Session& session);
+  ~Database();
+  Database(const Database&) = delete;
+  Database& operator=(const Database&) = delete;
+
+  // The name that queries and tables use to reach this database. Throws Error when connected.
+  void SetDatabaseName(std::string name);
+  const std::string& DatabaseName() const { return database_name_; }
+  // The ODBC data source to open. Throws Error when connected.
+  void SetAliasName(std::string alias);
+  const std::string& AliasName() const { return alias_name_; }
+  // Kept as a setting; no login dialog is ever shown.
+  void SetLoginPrompt(bool prompt) { login_prompt_ = prompt; }
+  bool LoginPrompt() const { return login_prompt_; }
+
+  // "USER NAME=<login>" and "Password=<password>" lines (names without letter case); read
+  // when the database opens.
+  Strings Params;
+
+  // Connects; nothing happens when connected. Throws odbc::DatabaseError (naming the alias and
+  // the login, never the password).
+  void Open();
+  // Closes every data set open on it, then the connection; nothing happens when closed.
+  void Close();
+  bool Connected() const { return connection_ != nullptr; }
+
+  // An explicit transaction on the open connection (the database is opened first when closed):
+  // statements run through it are kept by Commit and undone by Rollback; each ends the
+  // transaction. Throws odbc::DatabaseError, and Error for Commit or Rollback without a
+  // transaction. Closing the database ends an open transaction without keeping it.
+  void StartTransaction();
+  void Commit();
+  void Rollback();
+  bool InTransaction() const { return in_transaction_; }
+
+  // The open connection, opening the database first with its current settings when closed.
+  odbc::Session& Connection();
+
+  // Data sets open on this database register here so that Close closes them.
+  void AttachDataSet(DataSet* data_set);
+  void DetachDataSet(DataSet* data_set);
+
+ private:
+  void RequireClosed() const;
+
+  Session& session_;
+  std::string database_name_;
+  std::string alias_name_;
+  bool login_prompt_ = true;
+  std::unique_ptr<odbc::Session> connection_;
+  bool in_transaction_ = false;
+  std::vector<DataSet*> data_sets_;
+};
+
+}  // namespace pdremo::bde

@@ -1,0 +1,231 @@
+#include <gtest/gtest.h>
+
+#include "platform/bde/database.h"
+#include "platform/bde/query.h"
+#include "platform/bde/session.h"
+#include "platform/odbc/testing/recording_driver.h"
+#include "platform/odbc/testing/test_databases.h"
+
+namespace pdremo::bde {
+namespace {
+
+using odbc::testing::CannedResult;
+using odbc::testing::MemoryCursor;
+using odbc::testing::RealDriver;
+using odbc::testing::RecordingDriver;
+using odbc::testing::SqliteDatabase;
+using odbc::testing::StatementLog;
+using Texts = std::vector<std::string>;
+
+// Database1/Q_S_SERVER as the form holds them, on a fresh SQLite database, every statement
+// recorded.
+class BdeTest : public ::testing::Test {
+ protected:
+  BdeTest() : driver_(log_, "bde", &RealDriver()), session_(driver_), database_(session_) {
+    database_.SetDatabaseName("zcgl");
+    database_.SetLoginPrompt(false);
+    database_.SetAliasName(db_.dsn());
+    database_.Params.Add("USER NAME=sa");
+    database_.Params.Add("Password=pw");
+    auto setup = db_.Connect();
+    setup->Execute("create table t (c varchar(10), d int)");
+    setup->Execute("insert into t values ('a', 1)");
+    setup->Execute("insert into t values (NULL, 2)");
+    setup->Execute("insert into t values ('', 3)");
+  }
+
+  SqliteDatabase db_;
+  StatementLog log_;
+  RecordingDriver driver_;
+  Session session_;
+  Database database_;
+};
+
+TEST_F(BdeTest, SendsEveryLineFollowedByCrLfAndReadsTheResult) {
+  Query query(session_);
+  query.SetDatabaseName("ZCGL");  // database names without letter case
+  query.SQL.Add("select c");
+  query.SQL.Add("from t where 1>0 order by d");
+  query.Open();
+  EXPECT_TRUE(query.Active());
+  EXPECT_TRUE(database_.Connected());  // opened by the query with its settings
+  ASSERT_EQ(log_.connections().size(), 1u);
+  EXPECT_EQ(log_.connections()[0].attributes.dsn, db_.dsn());
+  EXPECT_EQ(log_.connections()[0].attributes.user, "sa");
+  EXPECT_EQ(log_.connections()[0].attributes.password, "pw");
+  EXPECT_EQ(log_.Texts(), (Texts{"select c\r\nfrom t where 1>0 order by d\r\n"}));
+
+  Texts seen;
+  while (!query.Eof()) {
+    seen.push_back(query.FieldByName("C").AsString());
+    query.Next();
+  }
+  EXPECT_EQ(seen, (Texts{"a", "", ""}));
+  EXPECT_EQ(query.RecordCount(), 3u);
+  EXPECT_THROW(query.FieldByName("nothere"), Error);
+
+  query.SQL.Clear();  // changing the text closes
+  EXPECT_FALSE(query.Active());
+  query.Close();  // closing a closed query does nothing
+}
+
+TEST_F(BdeTest, RecordCountCountsWithoutMovingTheCurrentRow) {
+  Query query(session_);
+  query.SetDatabaseName("zcgl");
+  query.SQL.SetText("select d from t order by d");
+  query.Open();
+  EXPECT_EQ(query.FieldByName("d").AsString(), "1");
+  EXPECT_EQ(query.RecordCount(), 3u);
+  query.Next();
+  EXPECT_EQ(query.FieldByName("d").AsString(), "2");
+  query.Next();
+  query.Next();
+  EXPECT_TRUE(query.Eof());
+  EXPECT_EQ(query.FieldByName("d").AsString(), "3");  // the last row stays current
+
+  query.SQL.SetText("select d from t where d > 9");
+  query.Open();
+  EXPECT_TRUE(query.Eof());
+  EXPECT_EQ(query.RecordCount(), 0u);
+  EXPECT_EQ(query.FieldByName("d").AsString(), "");
+}
+
+TEST_F(BdeTest, FailedOrResultlessOpenRaisesAndLeavesTheQueryClosed) {
+  Query query(session_);
+  query.SetDatabaseName("zcgl");
+  query.SQL.Add("select nothere from t where 1>0");
+  EXPECT_THROW(query.Open(), odbc::DatabaseError);
+  EXPECT_FALSE(query.Active());
+  query.SQL.SetText("update t set d=d+1");
+  EXPECT_THROW(query.Open(), Error);
+  EXPECT_FALSE(query.Active());
+  EXPECT_THROW(query.Eof(), Error);
+  // ExecSQL runs it; a failing one raises.
+  query.SQL.SetText("update t set d=d+1 where d=99");
+  EXPECT_NO_THROW(query.ExecSQL());
+  query.SQL.SetText("alter table t alter column c varchar(150)");
+  EXPECT_THROW(query.ExecSQL(), odbc::DatabaseError);
+  EXPECT_FALSE(query.Active());
+}
+
+TEST_F(BdeTest, ClosingTheDatabaseClosesItsQueriesAndReopensWithNewSettings) {
+  Query probe(session_), other(session_);
+  probe.SetDatabaseName("zcgl");
+  other.SetDatabaseName("zcgl");
+  probe.SQL.Add("select c from t where 1>0");
+  other.SQL.Add("select d from t where 1>0");
+  probe.Open();
+  other.Open();
+  EXPECT_THROW(database_.SetAliasName("x"), Error);  // not while connected
+  database_.Close();
+  EXPECT_FALSE(probe.Active());
+  EXPECT_FALSE(other.Active());
+  EXPECT_FALSE(database_.Connected());
+
+  database_.Params.Clear();
+  database_.Params.Add("USER NAME=u2");
+  database_.Params.Add("Password=p2");
+  probe.Open();
+  ASSERT_EQ(log_.connections().size(), 2u);
+  EXPECT_EQ(log_.connections()[1].attributes.user, "u2");
+  EXPECT_EQ(log_.connections()[1].attributes.password, "p2");
+  EXPECT_EQ(log_.statements()[2].connection, 2);
+}
+
+TEST_F(BdeTest, ATransactionKeepsOrUndoesTheStatementsRunThroughTheDatabase) {
+  Query query(session_);
+  query.SetDatabaseName("zcgl");
+  auto rows = [&] {
+    query.SQL.SetText("select d from t");
+    query.Open();
+    return query.RecordCount();
+  };
+  EXPECT_THROW(database_.Commit(), Error);  // none active
+  database_.StartTransaction();
+  query.SQL.SetText("delete from t");
+  query.ExecSQL();
+  EXPECT_EQ(rows(), 0u);
+  database_.Rollback();
+  EXPECT_FALSE(database_.InTransaction());
+  EXPECT_EQ(rows(), 3u);
+
+  database_.StartTransaction();
+  query.SQL.SetText("delete from t where d=1");
+  query.ExecSQL();
+  database_.Commit();
+  EXPECT_EQ(rows(), 2u);
+
+  database_.StartTransaction();
+  query.SQL.SetText("delete from t");
+  query.ExecSQL();
+  database_.Close();  // an open transaction is not kept
+  EXPECT_FALSE(database_.InTransaction());
+  EXPECT_EQ(rows(), 2u);
+}
+
+TEST(BdeSessionTest, OpensUnknownDatabaseNamesThroughTheFolderReader) {
+  StatementLog log;
+  RecordingDriver driver(log, "bde");
+  Session session(driver);
+  Query query1(session);
+  query1.SetDatabaseName("/apps/qdr/");
+  query1.SQL.Add("select * from alldatabase");
+  EXPECT_THROW(query1.Open(), Error);  // no reader yet
+
+  std::string folder, statement;
+  session.SetFolderReader([&](const std::string& f, const std::string& s) {
+    folder = f;
+    statement = s;
+    return std::make_unique<MemoryCursor>(
+        CannedResult{{"Alldatabase", "Username", "Password1"}, {{"zt1", "sa", std::nullopt}}});
+  });
+  query1.Open();
+  EXPECT_EQ(folder, "/apps/qdr/");
+  EXPECT_EQ(statement, "select * from alldatabase\r\n");
+  EXPECT_EQ(query1.FieldByName("ALLDATABASE").AsString(), "zt1");
+  EXPECT_EQ(query1.FieldByName("Password1").AsString(), "");
+  EXPECT_THROW(query1.ExecSQL(), Error);
+  EXPECT_TRUE(log.statements().empty());
+}
+
+TEST(BdePostgresTest, HostilePasswordConnectsAsItselfAndStaysOutOfErrors) {
+  PDREMO_SKIP_WITHOUT_PG();
+  odbc::testing::PostgresDatabase db;
+  auto admin = odbc::testing::PostgresDatabase::ConnectAdmin();
+  Session session(RealDriver());
+  const std::string passwords[] = {"a;DSN=other", "x}y", " pad ", "p=q"};
+  int n = 0;
+  for (const std::string& password : passwords) {
+    const std::string role = db.name() + "_r" + std::to_string(++n);
+    std::string literal;  // the password as an SQL string literal
+    for (char c : password) literal += c == '\'' ? std::string("''") : std::string(1, c);
+    admin->Execute("CREATE ROLE " + role + " LOGIN PASSWORD '" + literal + "'");
+
+    Database database(session);
+    database.SetDatabaseName("zcgl");
+    database.SetAliasName(db.dsn());
+    database.Params.Add("USER NAME=" + role);
+    database.Params.Add("Password=" + password);
+    Query query(session);
+    query.SetDatabaseName("zcgl");
+    query.SQL.Add("select current_user as who");
+    query.Open();
+    EXPECT_EQ(query.FieldByName("who").AsString(), role) << password;
+    database.Close();
+
+    database.Params.Clear();
+    database.Params.Add("USER NAME=" + role);
+    database.Params.Add("Password=" + password + "!");
+    try {
+      database.Open();
+      ADD_FAILURE() << "a wrong password connected: " << password;
+    } catch (const odbc::DatabaseError& e) {
+      EXPECT_EQ(std::string(e.what()).find(password), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find(role), std::string::npos) << e.what();
+    }
+    admin->Execute("DROP ROLE " + role);
+  }
+}
+
+}  // namespace
+}  // namespace pdremo::bde
