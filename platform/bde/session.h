@@ -21,6 +21,10 @@ class Database;
 using FolderReader = std::function<std::unique_ptr<odbc::Cursor>(const std::string& folder,
                                                                  const std::string& statement)>;
 
+// Where a path of the components lies on this host (a table file's name, a folder of table
+// files); the path itself when none is set.
+using PathResolver = std::function<std::string(std::string_view path)>;
+
 // Must outlive every Database and Query made on it.
 class Session {
  public:
@@ -34,6 +38,10 @@ class Session {
   Database* FindDatabase(std::string_view name) const;
 
   void SetFolderReader(FolderReader reader) { folder_reader_ = std::move(reader); }
+  void SetPathResolver(PathResolver resolver) { path_resolver_ = std::move(resolver); }
+  std::string HostPath(std::string_view path) const {
+    return path_resolver_ ? path_resolver_(path) : std::string(path);
+  }
   // Opens the statement on the folder through the folder reader. Throws Error when no folder
   // reader is set, and whatever the reader throws.
   std::unique_ptr<odbc::Cursor> OpenOnFolder(const std::string& folder,
@@ -47,6 +55,7 @@ class Session {
   odbc::Driver& driver_;
   std::vector<Database*> databases_;
   FolderReader folder_reader_;
+  PathResolver path_resolver_;
 };
 
 }  // namespace pdremo::bde

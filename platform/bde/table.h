@@ -1,0 +1,69 @@
+// The table and batch-move components: a table is either a table of the database its
+// DatabaseName names, or, without a database name, a table file (".DB") read from the
+// process's current folder; a batch move in copy mode creates the destination table anew
+// from the source file's fields and appends every record.
+#pragma once
+
+#include <string>
+
+#include "platform/bde/database.h"
+#include "platform/bde/session.h"
+
+namespace pdremo::bde {
+
+class Table {
+ public:
+  // The session must outlive the table.
+  explicit Table(Session& session) : session_(session) {}
+  Table(const Table&) = delete;
+  Table& operator=(const Table&) = delete;
+
+  void SetDatabaseName(std::string name) { database_name_ = std::move(name); }
+  const std::string& DatabaseName() const { return database_name_; }
+  void SetTableName(std::string name) { table_name_ = std::move(name); }
+  const std::string& TableName() const { return table_name_; }
+
+  // True when the table is a table file: no database name and a name ending in ".DB" (ASCII
+  // letter case ignored).
+  bool IsTableFile() const;
+  // The host path of the table file (the session's path resolver; the name is relative to the
+  // current folder unless it is a full path). Throws Error when the table is not a file.
+  std::string FilePath() const;
+  // Reads the table file whole, every record and memo value, and throws what reading it
+  // throws (pdremo::Error, FileFormatError). Nothing is kept.
+  void CheckReadable() const;
+  // The Database component named by DatabaseName. Throws Error when there is none.
+  Database& TheDatabase() const;
+
+  Session& session() const { return session_; }
+
+ private:
+  Session& session_;
+  std::string database_name_;
+  std::string table_name_;
+};
+
+enum class BatchMode { batCopy };
+
+class BatchMove {
+ public:
+  Table* Source = nullptr;
+  Table* Destination = nullptr;
+  BatchMode Mode = BatchMode::batCopy;
+
+  // The copy: opens the source file (a missing or unreadable file fails here, before the
+  // database is touched); creates the destination table anew with the file's fields in their
+  // order (no index, no key), replacing a table of that name; appends every record in the
+  // file's order. Column and table names are quoted and written in the case the engine folds
+  // unquoted names to, so later unquoted statements find them; values are bound as
+  // parameters. The whole copy is one transaction (or joins the database's open one): a
+  // failure leaves the database as it was. Throws what the file and the engine throw.
+  void Execute();
+};
+
+// The folder reader of the session for a folder of table files: "select * from <table>" on
+// a folder reads <folder>/<table>.DB (the table name found whatever its ASCII letter case).
+// Every field comes as text; NULL as NULL. Any other statement is refused with Error.
+FolderReader MakeTableFileFolderReader(PathResolver resolver);
+
+}  // namespace pdremo::bde

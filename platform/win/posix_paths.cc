@@ -1,0 +1,115 @@
+#include <dirent.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "platform/win/paths.h"
+#include "platform/win/text.h"
+
+namespace pdremo::win {
+namespace {
+
+bool Exists(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
+
+// The entry of `folder` named like `name` but for ASCII letter case, or empty text.
+std::string FindIgnoringCase(const std::string& folder, const std::string& name) {
+  DIR* dir = opendir(folder.c_str());
+  if (dir == nullptr) return {};
+  std::string found;
+  while (const dirent* entry = readdir(dir)) {
+    if (EqualsIgnoringAsciiCase(entry->d_name, name)) {
+      found = entry->d_name;
+      break;
+    }
+  }
+  closedir(dir);
+  return found;
+}
+
+std::string CurrentFolder() {
+  std::vector<char> buffer(4096);
+  while (getcwd(buffer.data(), buffer.size()) == nullptr) {
+    if (errno != ERANGE) return ".";
+    buffer.resize(buffer.size() * 2);
+  }
+  return buffer.data();
+}
+
+class PosixPaths : public Paths {
+ public:
+  explicit PosixPaths(std::string prefix) : prefix_(std::move(prefix)) {}
+
+  std::string ToHost(std::string_view path) const override {
+    std::string base;
+    if (!path.empty() && (path[0] == '/' || path[0] == '\\')) {
+      base = "";
+      path.remove_prefix(1);
+    } else if (path.size() >= 2 && path[1] == ':' && IsAsciiLetter(path[0])) {
+      base = prefix_ + "/dosdevices/" + static_cast<char>(path[0] | 0x20) + ":";
+      path.remove_prefix(2);
+    } else {
+      base = CurrentFolder();
+      if (base == "/") base.clear();
+    }
+
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    while (start <= path.size()) {
+      std::size_t end = path.find_first_of("/\\", start);
+      if (end == std::string_view::npos) end = path.size();
+      const std::string_view part = path.substr(start, end - start);
+      start = end + 1;
+      if (part.empty() || part == ".") continue;
+      if (part == "..") {
+        if (!parts.empty()) parts.pop_back();
+        continue;
+      }
+      parts.emplace_back(part);
+    }
+
+    std::string host = base;
+    for (const std::string& part : parts) {
+      const std::string folder = host.empty() ? "/" : host;
+      std::string name = part;
+      if (!Exists(host + "/" + part)) {
+        std::string other = FindIgnoringCase(folder, part);
+        if (!other.empty()) name = std::move(other);
+      }
+      host += "/" + name;
+    }
+    return host.empty() ? "/" : host;
+  }
+
+ private:
+  static bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+  std::string prefix_;
+};
+
+}  // namespace
+
+std::string WinePrefixFromEnvironment() {
+  if (const char* prefix = std::getenv("WINEPREFIX"); prefix != nullptr && *prefix != '\0') {
+    return prefix;
+  }
+  const char* home = std::getenv("HOME");
+  if (home == nullptr || *home == '\0') {
+    const passwd* user = getpwuid(getuid());
+    home = user != nullptr ? user->pw_dir : "";
+  }
+  return std::string(home) + "/.wine";
+}
+
+std::unique_ptr<Paths> MakePosixPaths(std::string prefix) {
+  return std::make_unique<PosixPaths>(std::move(prefix));
+}
+
+}  // namespace pdremo::win

@@ -1,0 +1,57 @@
+#include "platform/win/processes.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <string>
+#include <vector>
+
+namespace pdremo::win {
+namespace {
+
+// Starts "sleep 60" under the first argument `argv0`.
+pid_t StartSleeper(const std::string& argv0) {
+  std::string arg0 = argv0, seconds = "60";
+  char* argv[] = {arg0.data(), seconds.data(), nullptr};
+  pid_t pid = 0;
+  if (posix_spawn(&pid, "/bin/sleep", nullptr, nullptr, argv, environ) != 0) return 0;
+  return pid;
+}
+
+std::string NameOf(const std::vector<ProcessEntry>& entries, pid_t pid) {
+  for (const ProcessEntry& entry : entries) {
+    if (entry.pid == pid) return entry.exe_name;
+  }
+  return "<not listed>";
+}
+
+TEST(ProcessesTest, ListsProcessesByTheirFirstArgumentAndKillsThem) {
+  const std::vector<std::string> names = {"C:\\App\\Pdorvek.exe",
+                                          "C:\\Program Files\\应用\\pnalu.exe", "/opt/x/pnalu.exe"};
+  std::vector<pid_t> pids;
+  for (const std::string& name : names) pids.push_back(StartSleeper(name));
+  const pid_t unnamed = StartSleeper("");
+  for (pid_t pid : pids) ASSERT_GT(pid, 0);
+  ASSERT_GT(unnamed, 0);
+
+  auto processes = MakePosixProcesses();
+  const std::vector<ProcessEntry> snapshot = processes->Snapshot();
+  for (std::size_t i = 0; i < names.size(); ++i) EXPECT_EQ(NameOf(snapshot, pids[i]), names[i]);
+  EXPECT_EQ(NameOf(snapshot, unnamed), "sleep");  // the short name when argv[0] is empty
+  EXPECT_NE(NameOf(snapshot, getpid()).find("win_tests"), std::string::npos);
+
+  pids.push_back(unnamed);
+  for (pid_t pid : pids) {
+    EXPECT_TRUE(processes->Terminate(pid));
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    EXPECT_FALSE(processes->Terminate(pid));  // gone
+    EXPECT_EQ(NameOf(processes->Snapshot(), pid), "<not listed>");
+  }
+}
+
+}  // namespace
+}  // namespace pdremo::win

@@ -1,0 +1,48 @@
+// Real folders and files for the tests of the Windows layer.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace pdremo::win::testing {
+
+// A fresh folder under the system's temporary folder, removed with all it holds at the end.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::string& path() const { return path_; }
+  std::string operator/(std::string_view name) const { return path_ + "/" + std::string(name); }
+
+ private:
+  std::string path_;
+};
+
+// A Wine prefix inside `dir`: "drive_c" and the link "dosdevices/c:" to it. Returns its path.
+std::string MakePrefix(const TempDir& dir);
+
+void WriteFile(const std::string& path, std::string_view content);
+std::string ReadFile(const std::string& path);
+void MakeFolder(const std::string& path);
+// Names in a folder, "." and ".." left out, sorted.
+std::string ListNames(const std::string& folder);
+
+// Makes a file or folder immutable for as long as it lives, so that even root cannot change
+// it; ok() is false where the file system does not allow that (then skip the test).
+class Immutable {
+ public:
+  explicit Immutable(const std::string& path);
+  ~Immutable();
+  Immutable(const Immutable&) = delete;
+  Immutable& operator=(const Immutable&) = delete;
+  bool ok() const { return ok_; }
+
+ private:
+  std::string path_;
+  bool ok_ = false;
+};
+
+}  // namespace pdremo::win::testing
