@@ -1,6 +1,7 @@
 #include "app/unt_dremo.h"
 
 #include "app/picture.h"
+#include "migration/asset_view.h"
 
 namespace pdremo {
 
@@ -8,7 +9,15 @@ std::string AppPath;
 std::string MainDataSource;
 
 Tfrm_dremo::Tfrm_dremo(vcl::Application& application, Platform& platform)
-    : Form("frm_dremo"), application_(application), platform_(platform) {
+    : Form("frm_dremo"),
+      Q_S_SERVER(*platform.session),
+      Table2(*platform.session),
+      Table1(*platform.session),
+      Database1(*platform.session),
+      ADOConnection1(*platform.ado_driver),
+      Query1(*platform.session),
+      application_(application),
+      platform_(platform) {
   AppPath.clear();
   MainDataSource.clear();
   for (vcl::Component* component : std::initializer_list<vcl::Component*>{
@@ -64,12 +73,39 @@ Tfrm_dremo::Tfrm_dremo(vcl::Application& application, Platform& platform)
       "============================历史数据更新==========2009-03-16(table2为数据库。table1为软件"
       "目录)");
 
+  // The data components; every connection starts closed.
+  Database1.SetDatabaseName("zcgl");
+  Database1.SetLoginPrompt(false);
+  ADOConnection1.SetProvider("MSDASQL.1");
+  ADOConnection1.SetLoginPrompt(false);
+  Q_S_SERVER.SetDatabaseName("zcgl");
+  Table1.SetDatabaseName("zcgl");
+  Table1.SetTableName("zb_classifytree");
+  SetUpTableCopy();
+  ADOQuery1.SetConnection(&ADOConnection1);
+  for (const std::string& line : AssetViewStatement()) ADOQuery1.SQL.Add(line);
+  Query1.SQL.Add("select * from alldatabase");
+
   Timer1.SetEnabled(false);
   Timer1.SetInterval(500);
 
   BindEvents();
 }
 
-void Tfrm_dremo::BindEvents() {}
+void Tfrm_dremo::BindEvents() {
+  OnShow = [this](vcl::Component* sender) { FormShow(sender); };
+  Timer1.OnTimer = [this](vcl::Component* sender) { Timer1Timer(sender); };
+  Button2.OnClick = [this](vcl::Component* sender) { Button2Click(sender); };
+  Button1.OnClick = [this](vcl::Component* sender) { Button1Click(sender); };
+  BitBtn1.OnClick = [this](vcl::Component* sender) { BitBtn1Click(sender); };
+  Button4.OnClick = [this](vcl::Component* sender) { Button4Click(sender); };
+}
+
+std::string Tfrm_dremo::ProgramFolder() {
+  std::string path = platform_.files->ModuleFileName();
+  bool host_path = !path.empty() && path.front() == '/';
+  std::size_t end = path.find_last_of(host_path ? "\\:/" : "\\:");
+  return end == std::string::npos ? std::string() : path.substr(0, end + 1);
+}
 
 }  // namespace pdremo

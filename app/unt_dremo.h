@@ -7,6 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/ado/connection.h"
+#include "platform/bde/database.h"
+#include "platform/bde/query.h"
+#include "platform/bde/table.h"
 #include "platform/platform.h"
 #include "platform/vcl/application.h"
 #include "platform/vcl/components.h"
@@ -29,10 +33,17 @@ class Tfrm_dremo : public vcl::Form {
   Tfrm_dremo(vcl::Application& application, Platform& platform);
 
   // Components, in their order of declaration.
+  bde::Query Q_S_SERVER;
+  bde::Table Table2;
+  bde::Table Table1;
+  bde::BatchMove BatchMove1;
   vcl::GroupBox GroupBox1{"GroupBox1", this};
   vcl::Memo Memo1{"Memo1", &GroupBox1};
   vcl::Panel Panel1{"Panel1", this};
   vcl::Button Button1{"Button1", &Panel1};
+  ado::Query ADOQuery1;
+  bde::Database Database1;
+  ado::Connection ADOConnection1;
   vcl::Button BitBtn1{"BitBtn1", &Panel1};
   vcl::Button Button2{"Button2", &Panel1};
   vcl::Button Button4{"Button4", &Panel1};
@@ -42,6 +53,7 @@ class Tfrm_dremo : public vcl::Form {
   vcl::ProgressBar ProgressBar1{"ProgressBar1", &RzGroupBox1};
   vcl::Memo Memo2{"Memo2", &RzGroupBox1};
   vcl::Timer Timer1{"Timer1"};
+  bde::Query Query1;
   vcl::CircularProgress AdvCircularProgress1{"AdvCircularProgress1", &Panel2};
 
   // Event handlers.
@@ -85,6 +97,16 @@ class Tfrm_dremo : public vcl::Form {
   void ProbeStatement(const Lines& lines);
 
  private:
+  // Empties classname and refills it from JC_AssetCatalog.
+  void RefillClassname();
+  // The table-file copy of `file` into the account set's table `table`.
+  void CopyTableFile(const std::string& file, const std::string& table);
+  // Whether the table file is present and can be read whole.
+  bool TableFileReadable(const std::string& file);
+  // The running program's folder, ending with its separator.
+  std::string ProgramFolder();
+  // The copy set-up: BatchMove1 copies from Table2 into Table1.
+  void SetUpTableCopy();
   // Wires the handlers the build has; stands for the form's stored event bindings.
   void BindEvents();
 

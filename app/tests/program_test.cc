@@ -3,6 +3,8 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <thread>
 
@@ -14,11 +16,47 @@ namespace {
 using std::chrono::milliseconds;
 using testing::ChildProcess;
 
-TEST(ProgramTest, WithoutADisplayItRunsHeadlessAndEndsCleanlyOnSigterm) {
-  ChildProcess program({PDREMO_BINARY}, {{"DISPLAY", std::nullopt}});
-  std::this_thread::sleep_for(milliseconds(500));
+// A Wine prefix whose registry holds the given value line under the application's key (none
+// when empty), removed at the end.
+class Prefix {
+ public:
+  explicit Prefix(const std::string& value_line) {
+    path_ = std::filesystem::temp_directory_path() /
+            ("pdremo-prefix-" + std::to_string(getpid()) + "-" + std::to_string(counter_++));
+    std::filesystem::create_directories(path_ / "drive_c");
+    std::filesystem::create_directories(path_ / "dosdevices");
+    std::filesystem::create_directory_symlink("../drive_c", path_ / "dosdevices" / "c:");
+    std::ofstream(path_ / "system.reg")
+        << "WINE REGISTRY Version 2\n;; All keys relative to \\\\Machine\n\n#arch=win32\n\n"
+        << (value_line.empty()
+                ? "[Software\\\\Other] 1700000000\n\"a\"=\"b\"\n"
+                : "[Software\\\\Varnel\\\\Brenq\\\\Pelt] 1700000000\n" + value_line + "\n");
+  }
+  ~Prefix() { std::filesystem::remove_all(path_); }
+  std::string path() const { return path_.string(); }
+
+ private:
+  std::filesystem::path path_;
+  static inline int counter_ = 0;
+};
+
+TEST(ProgramTest, HeadlessWithoutTheApplicationItSaysSoAndEnds) {
+  Prefix prefix("");
+  ChildProcess program({PDREMO_BINARY}, {{"DISPLAY", std::nullopt}, {"WINEPREFIX", prefix.path()}});
+  EXPECT_EQ(program.Wait(milliseconds(20000)), 0) << program.err();
+  EXPECT_EQ(program.out(), "系统没有检测到\"Vexmora国有资产管理系统\"\n");
+}
+
+TEST(ProgramTest, HeadlessAnErrorOfTheStartUpLeavesItIdleUntilSigterm) {
+  Prefix prefix("\"apppath\"=dword:00000005");
+  ChildProcess program({PDREMO_BINARY}, {{"DISPLAY", std::nullopt}, {"WINEPREFIX", prefix.path()}});
+  for (int i = 0; i < 200 && program.err().empty(); ++i)
+    std::this_thread::sleep_for(milliseconds(50));
+  std::this_thread::sleep_for(milliseconds(300));
   program.Signal(SIGTERM);
-  EXPECT_EQ(program.Wait(milliseconds(10000)), 0) << program.err();
+  EXPECT_EQ(program.Wait(milliseconds(10000)), 0);
+  // No full stop is added: the last character sorts before it.
+  EXPECT_EQ(program.err(), "Invalid data type for 'apppath'\n");
 }
 
 // A private X server on a free display number, stopped at the end.
@@ -50,17 +88,21 @@ class XServer {
 TEST(ProgramTest, InAWindowItShowsTheFormAndEndsWithZeroOnClose) {
   XServer x;
   ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
-  ChildProcess program({PDREMO_BINARY}, {{"DISPLAY", x.display()}});
+  // The start-up's error box comes first; once it is dismissed the window shows, idle.
+  Prefix prefix("\"apppath\"=dword:00000005");
+  ChildProcess program({PDREMO_BINARY}, {{"DISPLAY", x.display()}, {"WINEPREFIX", prefix.path()}});
   // Points: in the picture panel below the picture, in the white log frame's border, and on
   // the progress bar along the bottom of the log frame.
-  ChildProcess probe({WINDOW_PROBE, "Vexmora国资管理系列系统升级", "60,250", "138,5", "300,316"},
+  ChildProcess probe({WINDOW_PROBE, "Vexmora国资管理系列系统升级", "--dismiss",
+                      "国资管理系列系统升级", "60,250", "138,5", "300,316"},
                      {{"DISPLAY", x.display()}});
   ASSERT_EQ(probe.Wait(milliseconds(30000)), 0) << "no window";
   std::istringstream lines(probe.out());
   std::string line;
   std::vector<std::string> seen;
   while (std::getline(lines, line)) seen.push_back(line);
-  EXPECT_EQ(seen, (std::vector<std::string>{"geometry 131 65 525 335", "pixel 60 250 D8E7FE",
+  EXPECT_EQ(seen, (std::vector<std::string>{"dismissed 国资管理系列系统升级",
+                                            "geometry 131 65 525 335", "pixel 60 250 D8E7FE",
                                             "pixel 138 5 FFFFFF", "pixel 300 316 21CDD6"}));
   EXPECT_EQ(program.Wait(milliseconds(10000)), 0) << program.err();
 }

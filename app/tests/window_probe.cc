@@ -63,6 +63,10 @@ void AskToClose(Display* display, Window window) {
   XFlush(display);
 }
 
+// Windows come and go while the tree is searched (a dismissed box); errors about a window that
+// is gone are expected and ignored instead of ending the program.
+int IgnoreError(Display*, XErrorEvent*) { return 0; }
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -80,6 +84,7 @@ int main(int argc, char** argv) {
   }
   Display* display = XOpenDisplay(nullptr);
   if (display == nullptr) return 2;
+  XSetErrorHandler(IgnoreError);
   Window root = DefaultRootWindow(display);
   Window window = 0;
   for (int tries = 0; tries < 200 && window == 0; ++tries) {

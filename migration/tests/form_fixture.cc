@@ -1,0 +1,201 @@
+#include "migration/tests/form_fixture.h"
+
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "platform/base/error.h"
+#include "platform/win/files.h"
+#include "platform/win/paths.h"
+#include "platform/win/processes.h"
+
+namespace pdremo::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Relative paths lie in the fixture's files folder instead of the process's current folder.
+class FolderPaths : public win::PathsWrapper {
+ public:
+  FolderPaths(std::unique_ptr<win::Paths> target, fs::path folder)
+      : PathsWrapper(target.get()), owned_(std::move(target)), folder_(std::move(folder)) {}
+  std::string ToHost(std::string_view path) const override {
+    bool relative = !path.empty() && path.front() != '/' && path.front() != '\\' &&
+                    !(path.size() >= 2 && path[1] == ':');
+    if (relative) return PathsWrapper::ToHost(folder_.string() + "/" + std::string(path));
+    return PathsWrapper::ToHost(path);
+  }
+
+ private:
+  std::unique_ptr<win::Paths> owned_;
+  fs::path folder_;
+};
+
+// The program runs from the fixture's program folder.
+class ProgramFiles : public win::FilesWrapper {
+ public:
+  ProgramFiles(std::unique_ptr<win::Files> target, fs::path program)
+      : FilesWrapper(target.get()), owned_(std::move(target)), program_(std::move(program)) {}
+  std::string ModuleFileName() override { return program_.string(); }
+
+ private:
+  std::unique_ptr<win::Files> owned_;
+  fs::path program_;
+};
+
+// No process of the machine is ever seen or stopped by a form under test.
+class NoProcesses : public win::Processes {
+ public:
+  std::vector<win::ProcessEntry> Snapshot() override { return {}; }
+  bool Terminate(pid_t) override { return false; }
+};
+
+}  // namespace
+
+// Counts the window's message processing against the statements recorded so far.
+class FormFixture::MessageCounter : public vcl::FrontEnd {
+ public:
+  explicit MessageCounter(const odbc::testing::StatementLog& log) : log_(log) {}
+  void ShowForm(vcl::Form&) override {}
+  void ProcessPending() override { points.push_back(log_.statements().size()); }
+  void WaitForEvent(std::optional<std::chrono::milliseconds>) override {
+    if (on_close_request) on_close_request();
+  }
+  void MessageBox(const std::string&, const std::string& text, vcl::MessageKind, bool) override {
+    messages.push_back(text);
+  }
+  std::vector<std::size_t> points;
+  std::vector<std::string> messages;
+
+ private:
+  const odbc::testing::StatementLog& log_;
+};
+
+FormFixture::FormFixture(Engine engine) : engine_(engine) {
+  static int counter = 0;
+  root_ = fs::temp_directory_path() /
+          ("pdremo-form-" + std::to_string(getpid()) + "-" + std::to_string(counter++));
+  files_folder_ = root_ / "files";
+  program_folder_ = root_ / "program";
+  fs::create_directories(files_folder_);
+  fs::create_directories(program_folder_);
+  prefix_ = root_ / "prefix";
+  fs::create_directories(prefix_ / "drive_c");
+  fs::create_directories(prefix_ / "dosdevices");
+  fs::create_directory_symlink("../drive_c", prefix_ / "dosdevices" / "c:");
+
+  odbc::Driver* target = nullptr;
+  if (engine == Engine::kSqlite) {
+    sqlite_ = std::make_unique<odbc::testing::SqliteDatabase>();
+    dsn_ = sqlite_->dsn();
+    target = &odbc::testing::RealDriver();
+  } else if (engine == Engine::kPostgres) {
+    postgres_ = std::make_unique<odbc::testing::PostgresDatabase>();
+    dsn_ = postgres_->dsn();
+    target = &odbc::testing::RealDriver();
+  }
+
+  auto front_end = std::make_unique<MessageCounter>(log_);
+  front_end_ = front_end.get();
+  auto clock = std::make_unique<win::FakeClock>();
+  clock_ = clock.get();
+  platform_ = std::make_unique<Platform>();
+  platform_->front_end = std::move(front_end);
+  platform_->clock = std::move(clock);
+  std::string prefix = prefix_.string();
+  platform_->paths = std::make_shared<FolderPaths>(win::MakePosixPaths(prefix), files_folder_);
+  platform_->registry = win::MakePosixRegistry(prefix);
+  platform_->profiles = win::MakePosixProfileFiles(platform_->paths);
+  platform_->processes = std::make_unique<NoProcesses>();
+  platform_->files = std::make_unique<ProgramFiles>(win::MakePosixFiles(platform_->paths),
+                                                    program_folder_ / "pdremo");
+  platform_->ado_driver = std::make_shared<odbc::testing::RecordingDriver>(log_, "ado", target);
+  platform_->bde_driver = std::make_shared<odbc::testing::RecordingDriver>(log_, "bde", target);
+  platform_->session = std::make_unique<bde::Session>(*platform_->bde_driver);
+  std::shared_ptr<const win::Paths> paths = platform_->paths;
+  auto to_host = [paths](std::string_view path) { return paths->ToHost(path); };
+  platform_->session->SetPathResolver(to_host);
+  platform_->session->SetFolderReader(bde::MakeTableFileFolderReader(to_host));
+
+  application_ = std::make_unique<vcl::Application>(*platform_->front_end);
+  application_->Title = "国资管理系列系统升级";
+  form_ = &application_->CreateForm<Tfrm_dremo>(*application_, *platform_);
+  form_->Database1.SetAliasName(dsn_);
+  form_->ADOConnection1.SetConnectionString("Provider=MSDASQL.1;Data Source=" + dsn_);
+}
+
+FormFixture::~FormFixture() {
+  application_.reset();
+  std::error_code ignored;
+  fs::remove_all(root_, ignored);
+}
+
+void FormFixture::FailProbes() {
+  log_.FailWhen([](const odbc::testing::RecordedStatement& statement) {
+    return statement.kind == odbc::testing::StatementKind::kOpen;
+  });
+}
+
+std::vector<std::string> FormFixture::Texts(const std::string& channel) const {
+  return log_.Texts(channel);
+}
+
+const std::vector<std::string>& FormFixture::messages() const { return front_end_->messages; }
+
+const std::vector<std::size_t>& FormFixture::message_points() const { return front_end_->points; }
+
+void FormFixture::Execute(const std::string& statement) {
+  if (engine_ == Engine::kRecorded) throw Error("the recorded engine has no database");
+  auto session = sqlite_ ? sqlite_->Connect() : postgres_->Connect();
+  session->Execute(statement);
+}
+
+std::vector<std::vector<std::string>> FormFixture::Select(const std::string& statement) {
+  if (engine_ == Engine::kRecorded) throw Error("the recorded engine has no database");
+  auto session = sqlite_ ? sqlite_->Connect() : postgres_->Connect();
+  auto cursor = session->OpenCursor(statement);
+  std::vector<std::vector<std::string>> rows;
+  while (cursor->Fetch()) {
+    std::vector<std::string> row;
+    for (const odbc::Field& field : cursor->Row()) row.push_back(field.value_or(""));
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+void FormFixture::LoadSampleSchema() {
+  if (engine_ == Engine::kRecorded) throw Error("the recorded engine has no database");
+  fs::path folder = fs::path(PDREMO_SOURCE_DIR) / "tools" / "sample_db" / "schema";
+  std::vector<fs::path> files;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    std::string name = entry.path().filename().string();
+    if (name.size() > 11 && name.ends_with(".sqlite.sql")) continue;
+    if (name.ends_with(".sql")) files.push_back(entry.path());
+  }
+  std::sort(files.begin(), files.end());
+  auto session = sqlite_ ? sqlite_->Connect() : postgres_->Connect();
+  for (fs::path file : files) {
+    if (sqlite_) {
+      fs::path variant = file;
+      variant.replace_extension(".sqlite.sql");
+      if (fs::exists(variant)) file = variant;
+    }
+    std::ifstream in(file);
+    std::string line, statement;
+    while (std::getline(in, line)) {
+      if (statement.empty() && (line.empty() || line.starts_with("--"))) continue;
+      statement += line + "\n";
+      std::string trimmed = line;
+      while (!trimmed.empty() && (trimmed.back() == ' ' || trimmed.back() == '\r')) {
+        trimmed.pop_back();
+      }
+      if (!trimmed.empty() && trimmed.back() == ';') {
+        session->Execute(statement);
+        statement.clear();
+      }
+    }
+  }
+}
+
+}  // namespace pdremo::testing

@@ -1,0 +1,105 @@
+// Test support: the main form on a platform whose database drivers record every statement.
+//
+//   FormFixture f;                        // a recording engine that answers every statement
+//   f.FailProbes();                       // ... or fails every probe (every open)
+//   f.form().Button1.Click();
+//   EXPECT_EQ(f.Texts(), Expected(...));  // the statements of the BDE-style components
+//
+//   FormFixture f(FormFixture::Engine::kPostgres);  // a real, fresh database, still recorded
+//   f.LoadSampleSchema();                 // tools/sample_db/schema/*.sql
+//
+// The form's statement channel, table copies and ADO connection are connected to the fixture's
+// database. Table files named without a folder are looked for in files_folder(); the program
+// folder is program_folder(). Waits are recorded, not waited; no process is ever stopped.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/unt_dremo.h"
+#include "platform/odbc/testing/recording_driver.h"
+#include "platform/odbc/testing/test_databases.h"
+#include "platform/platform.h"
+#include "platform/vcl/application.h"
+#include "platform/win/clock.h"
+
+namespace pdremo::testing {
+
+class FormFixture {
+ public:
+  enum class Engine { kRecorded, kSqlite, kPostgres };
+
+  // kRecorded: no engine; every statement succeeds, an open gives a result with no row.
+  // kSqlite/kPostgres: a fresh database of that engine (kPostgres needs the test cluster; call
+  // PDREMO_SKIP_WITHOUT_PG() first).
+  explicit FormFixture(Engine engine = Engine::kRecorded);
+  ~FormFixture();
+  FormFixture(const FormFixture&) = delete;
+  FormFixture& operator=(const FormFixture&) = delete;
+
+  Tfrm_dremo& form() { return *form_; }
+  vcl::Application& application() { return *application_; }
+  Platform& platform() { return *platform_; }
+  odbc::testing::StatementLog& log() { return log_; }
+
+  // Every probe (every open of the statement channel) fails from now on.
+  void FailProbes();
+
+  // Texts of the statements of the BDE-style components ("bde") or of the ADO connection
+  // ("ado"), in order.
+  std::vector<std::string> Texts(const std::string& channel = "bde") const;
+
+  // The number of statements recorded when the window processed its pending messages, once
+  // per processing, in order.
+  const std::vector<std::size_t>& message_points() const;
+  // The waits asked of the clock, in milliseconds, in order.
+  const std::vector<int>& sleeps() const { return clock_->sleeps(); }
+  // The log lines of Memo2.
+  const std::vector<std::string>& log_lines() { return form_->Memo2.Lines.lines(); }
+
+  // The messages shown (message boxes), in order.
+  const std::vector<std::string>& messages() const;
+
+  // The Wine prefix of the form's registry and drives (drive C is prefix()/drive_c).
+  const std::filesystem::path& prefix() const { return prefix_; }
+
+  // Where table files named without a folder are found, and the program's own folder.
+  const std::filesystem::path& files_folder() const { return files_folder_; }
+  const std::filesystem::path& program_folder() const { return program_folder_; }
+
+  // The ODBC data source of the fixture's database (empty for kRecorded).
+  const std::string& dsn() const { return dsn_; }
+
+  // Runs statements on the fixture's database outside the form (not recorded).
+  void Execute(const std::string& statement);
+  // Rows of a query on the fixture's database, each field as text ("" for NULL).
+  std::vector<std::vector<std::string>> Select(const std::string& statement);
+  // Runs each file of tools/sample_db/schema in file-name order, for this engine: a file
+  // "<name>.sql" unless a "<name>.sqlite.sql" exists for SQLite. Statements end with ';' at
+  // the end of a line.
+  void LoadSampleSchema();
+
+ private:
+  class MessageCounter;
+
+  Engine engine_;
+  std::filesystem::path root_;
+  std::filesystem::path prefix_;
+  std::filesystem::path files_folder_;
+  std::filesystem::path program_folder_;
+  std::unique_ptr<odbc::testing::SqliteDatabase> sqlite_;
+  std::unique_ptr<odbc::testing::PostgresDatabase> postgres_;
+  std::unique_ptr<odbc::Driver> null_driver_;
+  std::string dsn_;
+  odbc::testing::StatementLog log_;
+  win::FakeClock* clock_ = nullptr;
+  MessageCounter* front_end_ = nullptr;
+  std::unique_ptr<Platform> platform_;
+  std::unique_ptr<vcl::Application> application_;
+  Tfrm_dremo* form_ = nullptr;
+};
+
+}  // namespace pdremo::testing
