@@ -147,7 +147,7 @@ TEST_P(CopyTest, AFileThatCannotBeReadLeavesTheDatabaseUntouched) {
   std::filesystem::path broken = folder_.path / "sbnm.DB";
   WriteReferenceFile(broken);
   std::filesystem::resize_file(broken, 2048 + 60);  // cut inside the first record
-  EXPECT_THROW(Copy("sbnm.DB", "sbnm"), Error);  // a record beyond the end of the file
+  EXPECT_THROW(Copy("sbnm.DB", "sbnm"), Error);     // a record beyond the end of the file
   Query query(*session_);
   query.SetDatabaseName("zcgl");
   query.SQL.SetText("select kept from sbnm");
