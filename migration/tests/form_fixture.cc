@@ -167,20 +167,16 @@ std::vector<std::vector<std::string>> FormFixture::Select(const std::string& sta
 void FormFixture::LoadSampleSchema() {
   if (engine_ == Engine::kRecorded) throw Error("the recorded engine has no database");
   fs::path folder = fs::path(PDREMO_SOURCE_DIR) / "tools" / "sample_db" / "schema";
+  // "<name>.sql" is for every engine, "<name>.postgres.sql" and "<name>.sqlite.sql" for one.
+  const std::string other = sqlite_ ? ".postgres.sql" : ".sqlite.sql";
   std::vector<fs::path> files;
   for (const auto& entry : fs::directory_iterator(folder)) {
     std::string name = entry.path().filename().string();
-    if (name.size() > 11 && name.ends_with(".sqlite.sql")) continue;
-    if (name.ends_with(".sql")) files.push_back(entry.path());
+    if (name.ends_with(".sql") && !name.ends_with(other)) files.push_back(entry.path());
   }
   std::sort(files.begin(), files.end());
   auto session = sqlite_ ? sqlite_->Connect() : postgres_->Connect();
-  for (fs::path file : files) {
-    if (sqlite_) {
-      fs::path variant = file;
-      variant.replace_extension(".sqlite.sql");
-      if (fs::exists(variant)) file = variant;
-    }
+  for (const fs::path& file : files) {
     std::ifstream in(file);
     std::string line, statement;
     while (std::getline(in, line)) {

@@ -77,9 +77,9 @@ class FormFixture {
   void Execute(const std::string& statement);
   // Rows of a query on the fixture's database, each field as text ("" for NULL).
   std::vector<std::vector<std::string>> Select(const std::string& statement);
-  // Runs each file of tools/sample_db/schema in file-name order, for this engine: a file
-  // "<name>.sql" unless a "<name>.sqlite.sql" exists for SQLite. Statements end with ';' at
-  // the end of a line.
+  // Runs each file of tools/sample_db/schema in file-name order: "<name>.sql" on every engine,
+  // "<name>.postgres.sql" or "<name>.sqlite.sql" on that engine only. Statements end with ';'
+  // at the end of a line.
   void LoadSampleSchema();
 
  private:

@@ -1,7 +1,6 @@
 -- The served database before the upgrade: the account set's users, the asset class table and
 -- the eight asset tables with the columns that the asset views read. Text columns are varchar,
 -- amounts and quantities float, as the application keeps them.
-CREATE DOMAIN image AS bytea;
 
 CREATE TABLE users (
   username varchar(50),
