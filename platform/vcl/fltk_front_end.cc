@@ -8,7 +8,7 @@
 #include <FL/Fl_Group.H>
 #include <FL/Fl_Progress.H>
 #include <FL/Fl_RGB_Image.H>
-#include <FL/Fl_Return_Button.H>
+#include <FL/Fl_Button.H>
 #include <FL/Fl_Text_Buffer.H>
 #include <FL/Fl_Text_Editor.H>
 #include <FL/fl_draw.H>
@@ -133,7 +133,8 @@ class WindowFrontEnd : public FrontEnd {
     label->copy_label(shown.c_str());
     label->labelsize(12);
     label->align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE | FL_ALIGN_WRAP);
-    auto* ok = new Fl_Return_Button((w - 75) / 2, h - 38, 75, 25, "OK");
+    auto* ok = new Fl_Button((w - 75) / 2, h - 38, 75, 25, "OK");
+    ok->shortcut(FL_Enter);
     ok->callback([](Fl_Widget* button, void*) { button->window()->hide(); });
     box.end();
     box.callback([](Fl_Widget* window, void*) { window->hide(); });
