@@ -2,7 +2,7 @@
 PDREMO_PACKAGES=(
   cmake g++ googletest libgtest-dev libgmock-dev clang-format
   libfltk1.3-dev libx11-dev fonts-wqy-microhei xvfb xauth
-  unixodbc unixodbc-dev libsqliteodbc odbc-postgresql postgresql
+  unixodbc unixodbc-dev libsqliteodbc odbc-postgresql postgresql sqlite3
 )
 
 install_packages() {

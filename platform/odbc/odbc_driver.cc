@@ -59,11 +59,13 @@ class OdbcSession : public Session {
   }
 
   void Execute(std::string_view statement) override {
+    inserter_.Reset();
     api::Statement handle(connection_);
     handle.ExecDirect(statement);
   }
 
   std::unique_ptr<Cursor> OpenCursor(std::string_view statement) override {
+    inserter_.Reset();
     api::Statement handle(connection_);
     handle.ExecDirect(statement);
     SQLSMALLINT columns = handle.NumResultCols();
@@ -75,13 +77,14 @@ class OdbcSession : public Session {
                    std::span<const ValueRow> rows) override {
     CheckBatch(types, rows);
     if (rows.empty()) return;
+    if (dbms_name_.empty()) dbms_name_ = connection_.InfoString(SQL_DBMS_NAME);
     if (in_transaction_) {
-      RunBatch(connection_, statement, types, rows);
+      inserter_.Run(connection_, dbms_name_, statement, types, rows);
       return;
     }
     Begin();
     try {
-      RunBatch(connection_, statement, types, rows);
+      inserter_.Run(connection_, dbms_name_, statement, types, rows);
       Commit();
     } catch (...) {
       Guarded([&] { Rollback(); });
@@ -90,6 +93,7 @@ class OdbcSession : public Session {
   }
 
   void Begin() override {
+    inserter_.Reset();
     connection_.SetAutocommit(false);
     in_transaction_ = true;
   }
@@ -121,6 +125,7 @@ class OdbcSession : public Session {
 
  private:
   void EndTransaction(bool commit) {
+    inserter_.Reset();
     // Autocommit goes back on even when the end of the transaction failed, so the session is
     // not left in a transaction nobody knows of.
     in_transaction_ = false;
@@ -136,6 +141,9 @@ class OdbcSession : public Session {
   std::shared_ptr<api::Environment> environment_;  // outlives the connection
   api::Connection connection_;
   bool in_transaction_ = false;
+  std::string dbms_name_;  // read on the first batched insert
+  // Keeps the statement of consecutive batched inserts; any other statement ends that.
+  BatchInserter inserter_;
 };
 
 class OdbcDriver : public Driver {

@@ -70,9 +70,11 @@ class Session {
 
   // Runs the statement (an INSERT with one '?' per column) once for every row, with the values
   // bound as parameters of the given types, in one transaction: everything or, on a failure,
-  // nothing is inserted. Inside a transaction opened by Begin it joins that transaction and
-  // neither commits nor rolls back. Throws DatabaseError; throws Error (before anything runs)
-  // when a row's size differs from types' or a value does not match its column's type.
+  // nothing is inserted. Rows may reach the engine several at a time: when the statement ends
+  // with its VALUES group of markers, the engine may receive that group repeated, one row per
+  // group, in the rows' order. Inside a transaction opened by Begin it joins that transaction
+  // and neither commits nor rolls back. Throws DatabaseError; throws Error (before anything
+  // runs) when a row's size differs from types' or a value does not match its column's type.
   virtual void InsertBatch(std::string_view statement, std::span<const ValueType> types,
                            std::span<const ValueRow> rows) = 0;
 

@@ -9,6 +9,7 @@
 
 #include "platform/bde/database.h"
 #include "platform/bde/query.h"
+#include "platform/odbc/testing/recording_driver.h"
 #include "platform/odbc/testing/test_databases.h"
 #include "platform/paradox/table_writer.h"
 
@@ -153,6 +154,112 @@ TEST_P(CopyTest, AFileThatCannotBeReadLeavesTheDatabaseUntouched) {
   query.SQL.SetText("select kept from sbnm");
   query.Open();
   EXPECT_EQ(query.RecordCount(), 1u);
+}
+
+// Rows of the test file of the larger copies: text that an array literal or a statement must
+// carry intact, long memo values now and then, bytes of every kind, NULLs.
+constexpr int kManyRows = 12345;
+
+std::vector<Value> ManyRowsRow(int i) {
+  static const char* const kTexts[] = {"a\"b",       "back\\slash", "{braces},commas", "NULL",
+                                       "  blanks  ", "中文，全角",  "'single'",        "x"};
+  std::string memo = "备注" + std::to_string(i);
+  if (i % 1000 == 0) memo += std::string(200'000, 'm');  // fewer rows per execution
+  std::string bytes{'\0', '\\', '"', static_cast<char>(0xFF), static_cast<char>(i % 256)};
+  return {Value::Integer(i),
+          i % 7 == 0 ? Value() : Value::Text(kTexts[i % 8]),
+          Value::Text(memo),
+          Value::Bytes(bytes),
+          Value::Date(paradox::DayNumber(2000, 1, 1) + i),
+          Value::Double(i + 0.25),
+          Value::Bool(i % 2 == 0)};
+}
+
+void WriteManyRows(const fs::path& file, int rows) {
+  TableWriter writer = TableWriter::Create(file.string(), {{"id", FieldType::kLong},
+                                                           {"txt", FieldType::kAlpha, 30},
+                                                           {"memo", FieldType::kMemo, 20},
+                                                           {"bin", FieldType::kBinary, 10},
+                                                           {"day", FieldType::kDate},
+                                                           {"amount", FieldType::kNumber},
+                                                           {"flag", FieldType::kLogical}});
+  for (int i = 1; i <= rows; ++i) writer.AddRow(ManyRowsRow(i));
+  writer.Finish();
+}
+
+// Every value of the larger copy comes back as written, in the file's order, across batches,
+// statements of many rows, and executions cut short by long values.
+TEST_P(CopyTest, CopiesManyRowsWithEveryValueIntact) {
+  WriteManyRows(folder_.path / "many.DB", kManyRows);
+  Copy("many.DB", "many");
+  const std::string hex = pg_ ? "encode(bin, 'hex')" : "lower(hex(bin))";
+  Query query(*session_);
+  query.SetDatabaseName("zcgl");
+  query.SQL.SetText("select id, txt, memo, " + hex + " as h, day, amount, flag from many");
+  query.Open();
+  int expected_id = 1;
+  for (; !query.Eof(); query.Next(), ++expected_id) {
+    SCOPED_TRACE(expected_id);
+    std::vector<Value> row = ManyRowsRow(expected_id);
+    ASSERT_EQ(query.FieldByName("id").AsString(), std::to_string(expected_id));
+    EXPECT_EQ(query.FieldByName("txt").IsNull(), row[1].is_null());
+    if (!row[1].is_null()) {
+      EXPECT_EQ(query.FieldByName("txt").AsString(), row[1].text());
+    }
+    EXPECT_EQ(query.FieldByName("memo").AsString(), row[2].text());
+    EXPECT_EQ(query.FieldByName("h").AsString(),
+              "005c22ff" + std::string(1, "0123456789abcdef"[(expected_id % 256) >> 4]) +
+                  "0123456789abcdef"[expected_id % 16]);
+    EXPECT_EQ(query.FieldByName("day").AsString(), row[4].ToText());
+    EXPECT_EQ(std::stod(query.FieldByName("amount").AsString()), expected_id + 0.25);
+    EXPECT_EQ(query.FieldByName("flag").AsString(), expected_id % 2 == 0 ? "1" : "0");
+  }
+  EXPECT_EQ(expected_id, kManyRows + 1);
+}
+
+// A copy that fails after batches went in leaves the earlier table as it was, whether the file
+// breaks off or the engine refuses a batch; the reading of the file stops with it.
+TEST_P(CopyTest, AFailureHalfwayLeavesTheEarlierTable) {
+  WriteManyRows(folder_.path / "many.DB", kManyRows);
+  const std::uintmax_t size = fs::file_size(folder_.path / "many.DB");
+  Run("create table many (kept int)");
+  Run("insert into many values (1)");
+  auto kept = [&] {
+    Query query(*session_);
+    query.SetDatabaseName("zcgl");
+    query.SQL.SetText("select kept from many");
+    query.Open();
+    return query.RecordCount();
+  };
+
+  fs::resize_file(folder_.path / "many.DB", size * 3 / 5);
+  EXPECT_THROW(Copy("many.DB", "many"), FileFormatError);
+  EXPECT_EQ(kept(), 1u);
+  EXPECT_FALSE(database_->InTransaction());
+
+  // The same copy through a driver that refuses the second batch.
+  WriteManyRows(folder_.path / "many.DB", kManyRows);
+  odbc::testing::StatementLog log;
+  odbc::testing::RecordingDriver refusing(log, "bde", &RealDriver());
+  int batches = 0;
+  log.FailWhen([&](const odbc::testing::RecordedStatement& s) {
+    return s.kind == odbc::testing::StatementKind::kBatch && ++batches == 2;
+  });
+  Session session(refusing);
+  session.SetPathResolver([this](std::string_view name) { return (folder_.path / name).string(); });
+  Database database(session);
+  database.SetDatabaseName("zcgl");
+  database.SetAliasName(database_->AliasName());
+  Table source(session), destination(session);
+  source.SetTableName("many.DB");
+  destination.SetDatabaseName("zcgl");
+  destination.SetTableName("many");
+  BatchMove move;
+  move.Source = &source;
+  move.Destination = &destination;
+  EXPECT_THROW(move.Execute(), odbc::DatabaseError);
+  EXPECT_EQ(batches, 2);
+  EXPECT_EQ(kept(), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, CopyTest, ::testing::Values(false, true),

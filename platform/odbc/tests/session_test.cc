@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
+#include <string>
 #include <variant>
 
+#include "platform/odbc/batch.h"
 #include "platform/odbc/testing/test_databases.h"
 
 namespace pdremo::odbc {
@@ -143,6 +146,58 @@ TEST_P(SessionTest, BatchedInsertBindsEveryTypeAndIsAllOrNothing) {
   EXPECT_THROW(
       s.InsertBatch("insert into t (id, name, price, pic) values (?, ?, ?, ?)", types, wrong),
       Error);
+}
+
+// Consecutive batches of one statement share its prepared form until another statement
+// runs; a batch with longer values than before, or a statement without a trailing group of
+// markers, still inserts everything.
+TEST_P(SessionTest, ConsecutiveBatchesKeepEveryRowWhateverTheirValues) {
+  Session& s = *session_;
+  s.Execute("create table t (id int, name text)");
+  const std::vector<ValueType> types{ValueType::kInteger, ValueType::kText};
+  auto batch = [](int first, int count, std::size_t length) {
+    std::vector<ValueRow> rows;
+    for (int i = first; i < first + count; ++i) {
+      rows.push_back({std::int64_t{i}, std::string(length, 'a' + i % 26)});
+    }
+    return rows;
+  };
+  const std::string insert = "insert into t (id, name) values (?, ?)";
+  s.Begin();
+  s.InsertBatch(insert, types, batch(1, 700, 3));
+  s.InsertBatch(insert, types, batch(701, 700, 9000));  // wider than the kept slots
+  s.InsertBatch(insert, types, batch(1401, 3, 3));
+  s.Execute("update t set name = 'u' where id = 1");
+  s.InsertBatch(insert, types, batch(1404, 500, 5));
+  s.InsertBatch("insert into t (id, name) select ?, ?", types, batch(1904, 2, 4));
+  s.Commit();
+  EXPECT_EQ(ReadAll(s, "select count(*), sum(id), sum(length(name)) from t"),
+            (Rows{{"1905", std::to_string(1905 * 1906 / 2),
+                   std::to_string(1 + 699 * 3 + 700 * 9000 + 3 * 3 + 500 * 5 + 2 * 4)}}));
+  EXPECT_EQ(ReadAll(s, "select name from t where id in (700, 701, 1905) order by id"),
+            (Rows{{std::string(3, 'a' + 700 % 26)},
+                  {std::string(9000, 'a' + 701 % 26)},
+                  {std::string(4, 'a' + 1905 % 26)}}));
+}
+
+TEST(RepeatValuesGroupTest, RepeatsOnlyATrailingGroupOfMarkers) {
+  struct Case {
+    const char* statement;
+    std::size_t markers;
+    std::optional<std::string> expected;
+  };
+  const Case cases[] = {
+      {"insert into t (a, b) values (?, ?)", 2, "insert into t (a, b) values (?, ?),(?, ?),(?, ?)"},
+      {"INSERT INTO t VALUES(?,?) \r\n", 2, "INSERT INTO t VALUES(?,?),(?,?),(?,?)"},
+      {"insert into t (a, b) values (?, ?)", 3, std::nullopt},
+      {"insert into t (a) values (?, )", 1, std::nullopt},
+      {"insert into t (a, b) values (?, '?')", 2, std::nullopt},
+      {"insert into t (a, b) select unnest(?::int[]), unnest(?::text[])", 2, std::nullopt},
+      {"insert into t (a, b) select ?, ?", 2, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(RepeatValuesGroup(c.statement, c.markers, 3), c.expected) << c.statement;
+  }
 }
 
 TEST_P(SessionTest, ReportsEngineInfo) {
