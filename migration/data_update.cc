@@ -2,6 +2,7 @@
 // catalogue reload while users has no ver21, the every-run reloads and the menu table reload.
 // It has no exception handling of its own: an unguarded failure ends it and escapes.
 #include "app/unt_dremo.h"
+#include "migration/transaction.h"
 #include "platform/base/error.h"
 
 namespace pdremo {
@@ -64,17 +65,12 @@ void Tfrm_dremo::Button4Click(vcl::Component*) {
 // transaction, so that a failing insert leaves the earlier rows in place; the failure still
 // escapes.
 void Tfrm_dremo::RefillClassname() {
-  bool in_transaction = !Guarded([&] { Database1.StartTransaction(); });
-  try {
+  migration::InOneTransaction(Database1, [&] {
     RunStatement({"delete from classname"});
     RunStatement(
         {"insert into classname(classifyno,name,units,levels)select "
          "stdcode,stdname,jldw,Levels from JC_AssetCatalog"});
-  } catch (...) {
-    if (in_transaction) Guarded([&] { Database1.Rollback(); });
-    throw;
-  }
-  if (in_transaction) Database1.Commit();
+  });
 }
 
 void Tfrm_dremo::RebuildAssetView() {

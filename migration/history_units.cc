@@ -3,6 +3,7 @@
 // line by line, blanks at line ends included.
 #include "migration/history_units.h"
 
+#include "migration/transaction.h"
 #include "platform/base/error.h"
 
 namespace pdremo::migration {
@@ -74,23 +75,6 @@ std::string StateInsert(const StateRow& row, const char* bz) {
   return std::string(
              "INSERT INTO CLASSIFY (CLASSIFY,FIELDNAME,CODE,NAME,BZ) VALUES('仪器现状','STATE','") +
          row.code + "','" + row.name + "'," + bz + ")";
-}
-
-// Runs a unit that deletes rows and then writes them anew in one transaction, so that the
-// deleted rows stay when the writing fails; the unit's failure is thrown on after the rollback.
-// Where no transaction can be started the unit runs without one, as the statements alone would.
-// A guarded statement that fails inside the unit does not end the transaction on the engines
-// here: SQLite keeps it, and psqlODBC rolls back only the failed statement.
-template <typename Fn>
-void InOneTransaction(Tfrm_dremo& form, Fn unit) {
-  bool in_transaction = !Guarded([&] { form.Database1.StartTransaction(); });
-  try {
-    unit();
-  } catch (...) {
-    if (in_transaction) Guarded([&] { form.Database1.Rollback(); });
-    throw;
-  }
-  if (in_transaction) form.Database1.Commit();
 }
 
 }  // namespace
@@ -211,13 +195,15 @@ bool SbDataHasClass10(Tfrm_dremo& form) {
 }
 
 void InsertSbDataRows(Tfrm_dremo& form) {
-  for (const std::string& insert : kSbDataRows) form.RunStatement({insert});
+  InOneTransaction(form.Database1, [&] {
+    for (const std::string& insert : kSbDataRows) form.RunStatement({insert});
+  });
 }
 
 void EmptyPtsz(Tfrm_dremo& form) { form.RunStatement({"DELETE FROM ptsz"}); }
 
 void WriteQtClassRow(Tfrm_dremo& form) {
-  InOneTransaction(form, [&] {
+  InOneTransaction(form.Database1, [&] {
     form.RunStatement({"DELETE FROM CLASSIFY WHERE classify='其他分类' AND NAME=''"});
     bool first_failed = Guarded([&] {
       form.RunStatement(
@@ -233,7 +219,7 @@ void WriteQtClassRow(Tfrm_dremo& form) {
 }
 
 void WriteStateRows(Tfrm_dremo& form) {
-  InOneTransaction(form, [&] {
+  InOneTransaction(form.Database1, [&] {
     form.RunStatement({"DELETE FROM CLASSIFY WHERE FIELDNAME='STATE' AND NAME<>''"});
     bool first_failed = Guarded([&] {
       for (const StateRow& row : kStateRows) form.RunStatement({StateInsert(row, "false")});

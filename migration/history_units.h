@@ -39,8 +39,9 @@ void CreateAllzcViewIfMissing(Tfrm_dremo& form);
 // Probes sb_data for its row class_10, unguarded, and tells whether the row is there (a row
 // count above 0). Throws the engine's error when the probe fails (no table sb_data).
 bool SbDataHasClass10(Tfrm_dremo& form);
-// Runs the nine inserts of sb_data in order, each unguarded: the first refused insert throws
-// and the ones before it stay.
+// Runs the nine inserts of sb_data in order, each unguarded, in one transaction of Database1:
+// the first refused insert throws and the ones before it are rolled back, so that a later run,
+// which looks for the row class_10 alone, never writes a row twice or leaves one out.
 void InsertSbDataRows(Tfrm_dremo& form);
 
 // Empties ptsz; throws the engine's error.

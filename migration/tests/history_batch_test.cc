@@ -301,6 +301,19 @@ TEST(HistoryBatchPostgresTest, ARefusedInsertKeepsTheDeletedRows) {
   }
 }
 
+// The fixed rows of sb_data go in whole or not at all: a later run looks for class_10 alone,
+// so a partial set would be written twice or stay incomplete.
+TEST(HistoryBatchPostgresTest, ARefusedSbDataRowLeavesNoneOfTheNine) {
+  PDREMO_SKIP_WITHOUT_PG();
+  FormFixture f(FormFixture::Engine::kPostgres);
+  f.LoadSampleSchema();
+  const Rows before = f.Select("select id from sb_data order by id");
+  f.Execute("alter table sb_data add constraint no24 check (id <> '24')");
+  EXPECT_THROW(f.form().Button1.Click(), Error);
+  EXPECT_EQ(f.Select("select id from sb_data order by id"), before);
+  EXPECT_FALSE(f.form().Database1.InTransaction());
+}
+
 TEST(HistoryBatchSqliteTest, StopsAtTheFirstEmptyCopyWithEverythingBeforeInPlace) {
   FormFixture f(FormFixture::Engine::kSqlite);
   f.LoadSampleSchema();
