@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # A private PostgreSQL 15 cluster for the tests.
 #   pg.sh start   initdb in a temporary folder owned by postgres, start it on a free port of
-#                 127.0.0.1, create a password login role that may create databases and roles
+#                 127.0.0.1, create a password login role that is a superuser (it makes
+#                 databases and roles, and the end-to-end tests make event triggers, which
+#                 only a superuser may; the cluster is private to the tests)
 #   pg.sh env     print the export lines of PDREMO_PG_HOST/PORT/USER/PASSWORD
 #   pg.sh stop    stop the cluster and remove its folder
 # The state (folder, port, password) is kept in $PDREMO_PG_STATE (default
@@ -69,7 +71,7 @@ start() {
     fi
   done
   as_owner "$PG_BIN/psql" -X -q -h "$dir" -p "$port" -U postgres -d postgres -v ON_ERROR_STOP=1 \
-    -c "CREATE ROLE $ROLE LOGIN CREATEDB CREATEROLE PASSWORD '$password'" >/dev/null
+    -c "CREATE ROLE $ROLE LOGIN SUPERUSER PASSWORD '$password'" >/dev/null
   umask 077
   {
     echo "PDREMO_PG_DIR=$dir"

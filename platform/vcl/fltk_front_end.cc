@@ -4,11 +4,11 @@
 #include <FL/Enumerations.H>
 #include <FL/Fl.H>
 #include <FL/Fl_Box.H>
+#include <FL/Fl_Button.H>
 #include <FL/Fl_Double_Window.H>
 #include <FL/Fl_Group.H>
 #include <FL/Fl_Progress.H>
 #include <FL/Fl_RGB_Image.H>
-#include <FL/Fl_Button.H>
 #include <FL/Fl_Text_Buffer.H>
 #include <FL/Fl_Text_Editor.H>
 #include <FL/fl_draw.H>
@@ -79,8 +79,10 @@ class WindowFrontEnd : public FrontEnd {
     Fl::set_font(FL_HELVETICA, kFont);
   }
 
+  // The window goes first: its text editors detach from their buffers as they go.
   ~WindowFrontEnd() override {
     if (window_) window_->hide();
+    window_.reset();
     Fl::check();
   }
 

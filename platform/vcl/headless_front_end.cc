@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
+#include <string>
 
 #include "platform/vcl/components.h"
 #include "platform/vcl/front_end.h"
@@ -57,7 +58,12 @@ class HeadlessFrontEnd : public FrontEnd {
 
   void MessageBox(const std::string&, const std::string& text, MessageKind kind, bool) override {
     FILE* out = kind == MessageKind::kError ? stderr : stdout;
-    std::fputs(text.c_str(), out);
+    // A lone carriage return breaks the line, as it does in a message box.
+    std::string shown = text;
+    for (std::size_t at = 0; (at = shown.find('\r', at)) != std::string::npos; ++at) {
+      if (at + 1 >= shown.size() || shown[at + 1] != '\n') shown[at] = '\n';
+    }
+    std::fputs(shown.c_str(), out);
     std::fputc('\n', out);
     std::fflush(out);
   }

@@ -1,0 +1,340 @@
+// What a first-time data update of one account set costs through the form, against the same
+// statements run as one psql script. The form runs in process on a sample account set on the
+// test cluster (scripts/pg.sh), with a fake clock so that the system's fixed waits are left out
+// and on recording drivers over the real one; every statement that reaches the engine is kept
+// (table copies as their CREATE and their INSERT statements, each with its values in place of
+// its markers; failed statements too) and replayed by psql on a fresh copy of the same
+// database, each statement on its own as the form sends it.
+// Both are timed in five alternating rounds on fresh copies; the medians are compared.
+// Last line: "upgrade vs script: <ours over the script's>". Goal: at most 1.2.
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/unt_dremo.h"
+#include "platform/base/error.h"
+#include "platform/odbc/testing/recording_driver.h"
+#include "platform/odbc/wrapper.h"
+#include "platform/platform.h"
+#include "platform/vcl/application.h"
+#include "platform/win/clock.h"
+#include "tools/psql.h"
+#include "tools/sample.h"
+
+namespace {
+
+using namespace pdremo;
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+// The statements that reached the engine, as psql takes them, and the time spent in the
+// driver on them: opening results (with reading their rows), other statements, batched
+// inserts, and transaction ends.
+struct Script {
+  std::string text;
+  int statements = 0;
+  Clock::duration opens{}, executes{}, batches{}, transactions{};
+  void Add(std::string_view statement) {
+    text.append(statement);
+    text += ";\n";
+    ++statements;
+  }
+};
+
+// Adds the time that the call takes to `total`, also when it throws.
+template <typename Fn>
+auto Timed(Clock::duration& total, Fn&& fn) {
+  struct Stopwatch {
+    Clock::duration& total;
+    Clock::time_point start = Clock::now();
+    ~Stopwatch() { total += Clock::now() - start; }
+  } stopwatch{total};
+  return fn();
+}
+
+class TimedCursor : public odbc::Cursor {
+ public:
+  TimedCursor(std::unique_ptr<odbc::Cursor> target, Clock::duration& total)
+      : target_(std::move(target)), total_(total) {}
+  const std::vector<std::string>& ColumnNames() const override { return target_->ColumnNames(); }
+  bool Fetch() override {
+    return Timed(total_, [&] { return target_->Fetch(); });
+  }
+  const std::vector<odbc::Field>& Row() const override { return target_->Row(); }
+
+ private:
+  std::unique_ptr<odbc::Cursor> target_;
+  Clock::duration& total_;
+};
+
+std::string Literal(const odbc::Value& value) {
+  if (std::holds_alternative<std::monostate>(value)) return "NULL";
+  if (auto* text = std::get_if<std::string>(&value)) return tools::SqlLiteral(*text);
+  if (auto* integer = std::get_if<std::int64_t>(&value)) return std::to_string(*integer);
+  if (auto* number = std::get_if<double>(&value)) {
+    char digits[40];
+    std::snprintf(digits, sizeof digits, "%.17g", *number);
+    return digits;
+  }
+  std::string hex = "'\\x";
+  for (std::uint8_t byte : std::get<odbc::Binary>(value).bytes) {
+    char pair[3];
+    std::snprintf(pair, sizeof pair, "%02x", byte);
+    hex += pair;
+  }
+  return hex + "'::bytea";
+}
+
+// The statement with each parameter marker '?' (outside quotes) replaced by the next value.
+std::string WithValues(std::string_view statement, const odbc::ValueRow& row) {
+  std::string text;
+  std::size_t next = 0;
+  char quote = 0;
+  for (char c : statement) {
+    if (quote != 0) {
+      if (c == quote) quote = 0;
+    } else if (c == '\'' || c == '"') {
+      quote = c;
+    } else if (c == '?' && next < row.size()) {
+      text += Literal(row[next++]);
+      continue;
+    }
+    text += c;
+  }
+  return text;
+}
+
+// Passes every call on and writes it into the script first.
+class ScriptSession : public odbc::SessionWrapper {
+ public:
+  ScriptSession(std::unique_ptr<odbc::Session> target, Script& script)
+      : SessionWrapper(std::move(target)), script_(script) {}
+  void Execute(std::string_view statement) override {
+    script_.Add(statement);
+    Timed(script_.executes, [&] { SessionWrapper::Execute(statement); });
+  }
+  std::unique_ptr<odbc::Cursor> OpenCursor(std::string_view statement) override {
+    script_.Add(statement);
+    auto cursor = Timed(script_.opens, [&] { return SessionWrapper::OpenCursor(statement); });
+    return std::make_unique<TimedCursor>(std::move(cursor), script_.opens);
+  }
+  // The statement once per row, the row's values in place of its markers.
+  void InsertBatch(std::string_view statement, std::span<const odbc::ValueType> types,
+                   std::span<const odbc::ValueRow> rows) override {
+    for (const odbc::ValueRow& row : rows) script_.Add(WithValues(statement, row));
+    Timed(script_.batches, [&] { SessionWrapper::InsertBatch(statement, types, rows); });
+  }
+  void Begin() override {
+    script_.Add("BEGIN");
+    Timed(script_.transactions, [&] { SessionWrapper::Begin(); });
+  }
+  void Commit() override {
+    script_.Add("COMMIT");
+    Timed(script_.transactions, [&] { SessionWrapper::Commit(); });
+  }
+  void Rollback() override {
+    script_.Add("ROLLBACK");
+    Timed(script_.transactions, [&] { SessionWrapper::Rollback(); });
+  }
+
+ private:
+  Script& script_;
+};
+
+class ScriptDriver : public odbc::DriverWrapper {
+ public:
+  ScriptDriver(odbc::Driver* target, Script& script) : DriverWrapper(target), script_(script) {}
+  std::unique_ptr<odbc::Session> Connect(const odbc::ConnectionAttributes& attributes) override {
+    return std::make_unique<ScriptSession>(DriverWrapper::Connect(attributes), script_);
+  }
+
+ private:
+  Script& script_;
+};
+
+// No window: log lines and messages go nowhere.
+class SilentFrontEnd : public vcl::FrontEnd {
+ public:
+  void ShowForm(vcl::Form&) override {}
+  void ProcessPending() override {}
+  void WaitForEvent(std::optional<std::chrono::milliseconds>) override {}
+  void MessageBox(const std::string&, const std::string&, vcl::MessageKind, bool) override {}
+};
+
+// The program runs from the package folder, where the menu table file lies beside it.
+class PackageFiles : public win::FilesWrapper {
+ public:
+  PackageFiles(std::unique_ptr<win::Files> target, std::string program)
+      : FilesWrapper(target.get()), owned_(std::move(target)), program_(std::move(program)) {}
+  std::string ModuleFileName() override { return program_; }
+
+ private:
+  std::unique_ptr<win::Files> owned_;
+  std::string program_;
+};
+
+class NoProcesses : public win::Processes {
+ public:
+  std::vector<win::ProcessEntry> Snapshot() override { return {}; }
+  bool Terminate(pid_t) override { return false; }
+};
+
+double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+struct FormRun {
+  double seconds = 0;
+  int statements = 0;
+  int failed = 0;
+  int opens = 0;
+  Script script;
+};
+
+// The first-time data update of the sample's main account set by the form.
+FormRun RunForm(const tools::Sample& sample) {
+  FormRun run;
+  odbc::testing::StatementLog log;
+  std::unique_ptr<odbc::Driver> real = odbc::MakeOdbcDriver();
+  ScriptDriver script(real.get(), run.script);
+  auto platform = std::make_unique<Platform>();
+  platform->front_end = std::make_unique<SilentFrontEnd>();
+  platform->clock = std::make_unique<win::FakeClock>();
+  platform->paths = win::MakePosixPaths(sample.prefix().string());
+  platform->registry = win::MakePosixRegistry(sample.prefix().string());
+  platform->profiles = win::MakePosixProfileFiles(platform->paths);
+  platform->processes = std::make_unique<NoProcesses>();
+  platform->files =
+      std::make_unique<PackageFiles>(win::MakePosixFiles(platform->paths), sample.program());
+  platform->ado_driver = std::make_shared<odbc::testing::RecordingDriver>(log, "ado", &script);
+  platform->bde_driver = std::make_shared<odbc::testing::RecordingDriver>(log, "bde", &script);
+  platform->session = std::make_unique<bde::Session>(*platform->bde_driver);
+  std::shared_ptr<const win::Paths> paths = platform->paths;
+  auto to_host = [paths](std::string_view path) { return paths->ToHost(path); };
+  platform->session->SetPathResolver(to_host);
+  platform->session->SetFolderReader(bde::MakeTableFileFolderReader(to_host));
+
+  vcl::Application application(*platform->front_end);
+  Tfrm_dremo& form = application.CreateForm<Tfrm_dremo>(application, *platform);
+  const tools::AccountSet& set = sample.main_account_set();
+  form.ConnectAccountSet(set.dsn, set.dsn, set.login, set.password);
+  form.BatchMove1.Source = &form.Table2;
+  form.BatchMove1.Destination = &form.Table1;
+  run.script = {};
+  log.Clear();
+
+  auto start = Clock::now();
+  form.Button4.Click();
+  run.seconds = Seconds(Clock::now() - start);
+  if (!form.ColumnExists("users", "ver1")) throw Error("the first-time block did not complete");
+  for (const auto& statement : log.statements()) {
+    if (statement.kind == odbc::testing::StatementKind::kBatch) continue;
+    ++run.statements;
+    if (statement.failed) ++run.failed;
+    if (statement.kind == odbc::testing::StatementKind::kOpen) ++run.opens;
+  }
+  return run;
+}
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+constexpr int kRounds = 5;
+
+int Main(const char* script_file) {
+  auto server = tools::PgServerFromEnvironment();
+  if (!server) {
+    std::fprintf(stderr, "upgrade_bench needs the cluster: eval \"$(scripts/pg.sh env)\"\n");
+    return 1;
+  }
+  std::string pattern = (fs::temp_directory_path() / "pdremo-bench.XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) throw Error("mkdtemp failed");
+  const fs::path folder = pattern;
+  tools::SampleOptions options = tools::DefaultSampleOptions();
+  options.further_account_sets = 0;
+  tools::Sample sample = tools::Sample::Build(folder / "sample", *server, options);
+  const tools::AccountSet& set = sample.main_account_set();
+  const tools::PgLogin admin = tools::AdminLogin(*server);
+  const std::string pristine = set.database + "_pristine";
+  const std::string replay = set.database + "_replay";
+  // A fresh copy of the account set's database as the sample made it.
+  auto fresh = [&](const std::string& name) {
+    tools::PsqlRows(*server, admin,
+                    "DROP DATABASE IF EXISTS " + name + " WITH (FORCE);\nCREATE DATABASE " + name +
+                        " TEMPLATE " + pristine + " OWNER " + set.login + ";\n");
+  };
+  int result = 0;
+  try {
+    tools::PsqlRows(*server, admin,
+                    "CREATE DATABASE " + pristine + " TEMPLATE " + set.database + ";");
+    // The form reaches the account set through the sample's data sources and opens the
+    // reference table files from the package folder.
+    setenv("ODBCSYSINI", sample.odbc_folder().c_str(), 1);
+    setenv("ODBCINI", (sample.odbc_folder() / "odbc.ini").c_str(), 1);
+    fs::current_path(sample.package());
+
+    // Rounds alternate the two, each on a fresh copy, so that drift on the machine hits both.
+    std::vector<double> form_seconds, script_seconds;
+    FormRun form;
+    for (int round = 0; round < kRounds; ++round) {
+      fresh(set.database);
+      form = RunForm(sample);
+      form_seconds.push_back(form.seconds);
+      fresh(replay);
+      auto start = Clock::now();
+      tools::PsqlResult run =
+          tools::RunPsql(*server, {replay, set.login, set.password}, form.script.text, false);
+      script_seconds.push_back(Seconds(Clock::now() - start));
+      if (run.exit_code != 0) throw Error("psql failed: " + run.err);
+    }
+    if (script_file != nullptr) {
+      std::ofstream(script_file, std::ios::binary) << form.script.text;
+    }
+    std::printf("statements through the form: %d (%d failed); replayed by psql: %d\n",
+                form.statements, form.failed, form.script.statements);
+    std::printf("median of %d rounds: form %.3f s, psql script %.3f s\n", kRounds,
+                Median(form_seconds), Median(script_seconds));
+    const Script& last = form.script;
+    double in_driver = Seconds(last.opens + last.executes + last.batches + last.transactions);
+    std::printf(
+        "last form run, in the driver: %d results opened and read %.3f s, %d other statements "
+        "%.3f s, batched inserts %.3f s, transactions %.3f s; outside the driver %.3f s\n",
+        form.opens, Seconds(last.opens), form.statements - form.opens, Seconds(last.executes),
+        Seconds(last.batches), Seconds(last.transactions), form.seconds - in_driver);
+    std::printf("upgrade vs script: %.2f\n", Median(form_seconds) / Median(script_seconds));
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "upgrade_bench: %s\n", error.what());
+    result = 1;
+  }
+  fs::current_path(fs::temp_directory_path());
+  Guarded([&] {
+    tools::PsqlRows(*server, admin,
+                    "DROP DATABASE IF EXISTS " + replay +
+                        " WITH (FORCE);\nDROP DATABASE IF EXISTS " + pristine + " WITH (FORCE);\n");
+  });
+  Guarded([&] { sample.DropDatabases(*server); });
+  std::error_code ignored;
+  fs::remove_all(folder, ignored);
+  return result;
+}
+
+}  // namespace
+
+// upgrade_bench [file]: the file receives the replayed statements.
+int main(int argc, char** argv) {
+  try {
+    return Main(argc > 1 ? argv[1] : nullptr);
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "upgrade_bench: %s\n", error.what());
+    return 1;
+  }
+}
