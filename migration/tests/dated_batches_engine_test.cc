@@ -15,10 +15,7 @@ using odbc::testing::RecordedStatement;
 using testing::FormFixture;
 using Rows = std::vector<std::vector<std::string>>;
 
-class DatedBatchesEngineTest : public ::testing::TestWithParam<FormFixture::Engine> {
- protected:
-  bool OnPostgres() const { return GetParam() == FormFixture::Engine::kPostgres; }
-};
+class DatedBatchesEngineTest : public testing::RealEngineTest {};
 
 // Statements of the form that contain `part`, each with whether the engine refused it.
 std::vector<std::pair<std::string, bool>> Issued(FormFixture& f, const std::string& part) {
@@ -48,7 +45,6 @@ bool CanSelect(FormFixture& f, const std::string& statement) {
 }
 
 TEST_P(DatedBatchesEngineTest, MissingSysdataStopsTheBatchAtItsRowProbe) {
-  if (OnPostgres()) PDREMO_SKIP_WITHOUT_PG();
   FormFixture f(GetParam());
   f.LoadSampleSchema();
   f.Execute("drop table sysdata");
@@ -63,7 +59,6 @@ TEST_P(DatedBatchesEngineTest, MissingSysdataStopsTheBatchAtItsRowProbe) {
 }
 
 TEST_P(DatedBatchesEngineTest, SysdataRowsAreWrittenOnceAndAnExistingRowIsLeftAlone) {
-  if (OnPostgres()) PDREMO_SKIP_WITHOUT_PG();
   FormFixture f(GetParam());
   f.LoadSampleSchema();
   f.Execute(
@@ -84,7 +79,6 @@ TEST_P(DatedBatchesEngineTest, SysdataRowsAreWrittenOnceAndAnExistingRowIsLeftAl
 }
 
 TEST_P(DatedBatchesEngineTest, TempPzhIsCreatedOnceAndItsCreateIsIgnoredLater) {
-  if (OnPostgres()) PDREMO_SKIP_WITHOUT_PG();
   FormFixture f(GetParam());
   f.LoadSampleSchema();
   f.form().Upgrade20091111();
@@ -105,7 +99,6 @@ TEST_P(DatedBatchesEngineTest, TempPzhIsCreatedOnceAndItsCreateIsIgnoredLater) {
 
 // Row versions after the batch on the sample database, whose record tables have no RWVRSN yet.
 TEST_P(DatedBatchesEngineTest, RowVersionsAreSetWhereEmptyButNeverOnThings) {
-  if (OnPostgres()) PDREMO_SKIP_WITHOUT_PG();
   FormFixture f(GetParam());
   f.LoadSampleSchema();
   f.form().UpgradeGuidVersion();
@@ -133,7 +126,6 @@ TEST_P(DatedBatchesEngineTest, RowVersionsAreSetWhereEmptyButNeverOnThings) {
 }
 
 TEST_P(DatedBatchesEngineTest, AMissingTableStopsEachUpdateGroupThere) {
-  if (OnPostgres()) PDREMO_SKIP_WITHOUT_PG();
   FormFixture f(GetParam());
   f.LoadSampleSchema();
   f.Execute("drop table bdk");
@@ -147,13 +139,8 @@ TEST_P(DatedBatchesEngineTest, AMissingTableStopsEachUpdateGroupThere) {
   for (const auto& [text, failed] : bdk) EXPECT_TRUE(failed) << text;
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, DatedBatchesEngineTest,
-                         ::testing::Values(FormFixture::Engine::kSqlite,
-                                           FormFixture::Engine::kPostgres),
-                         [](const auto& info) {
-                           return info.param == FormFixture::Engine::kSqlite ? "Sqlite"
-                                                                             : "Postgres";
-                         });
+INSTANTIATE_TEST_SUITE_P(Engines, DatedBatchesEngineTest, testing::RealEngines(),
+                         testing::EngineName);
 
 }  // namespace
 }  // namespace pdremo

@@ -13,6 +13,8 @@
 // folder is program_folder(). Waits are recorded, not waited; no process is ever stopped.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstddef>
 #include <filesystem>
 #include <memory>
@@ -101,5 +103,25 @@ class FormFixture {
   std::unique_ptr<vcl::Application> application_;
   Tfrm_dremo* form_ = nullptr;
 };
+
+// A test run once on SQLite and once on PostgreSQL; the PostgreSQL run is skipped (or fails
+// when the cluster is required) without the test cluster.
+//   class MyTest : public RealEngineTest {};
+//   INSTANTIATE_TEST_SUITE_P(Engines, MyTest, RealEngines(), EngineName);
+class RealEngineTest : public ::testing::TestWithParam<FormFixture::Engine> {
+ protected:
+  void SetUp() override {
+    if (OnPostgres()) PDREMO_SKIP_WITHOUT_PG();
+  }
+  bool OnPostgres() const { return GetParam() == FormFixture::Engine::kPostgres; }
+};
+
+inline auto RealEngines() {
+  return ::testing::Values(FormFixture::Engine::kSqlite, FormFixture::Engine::kPostgres);
+}
+
+inline std::string EngineName(const ::testing::TestParamInfo<FormFixture::Engine>& info) {
+  return info.param == FormFixture::Engine::kSqlite ? "Sqlite" : "Postgres";
+}
 
 }  // namespace pdremo::testing

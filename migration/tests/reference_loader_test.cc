@@ -142,10 +142,8 @@ TEST(ReferenceLoaderTest, MenuReloadStepsFollowItsFilesAndTheTable) {
   }
 }
 
-class ReferenceLoaderEngineTest : public ::testing::TestWithParam<FormFixture::Engine> {
+class ReferenceLoaderEngineTest : public testing::RealEngineTest {
  protected:
-  bool OnPostgres() const { return GetParam() == FormFixture::Engine::kPostgres; }
-
   // Column names of a table, in order.
   Texts Columns(FormFixture& f, const std::string& table) {
     Texts names;
@@ -173,7 +171,6 @@ class ReferenceLoaderEngineTest : public ::testing::TestWithParam<FormFixture::E
 // "复制创建ID" remakes the id column of a table that is there, where the engine takes a form of
 // it (SQLite takes "int IDENTITY" as a plain column; PostgreSQL neither, and keeps the column).
 TEST_P(ReferenceLoaderEngineTest, CopyingWordsFillOnlyAMissingTable) {
-  if (OnPostgres()) PDREMO_SKIP_WITHOUT_PG();
   FormFixture f(GetParam());
   WriteSbnm(f.files_folder());
   f.form().ReloadRefTable("sbnm", "创建空表");
@@ -195,7 +192,6 @@ TEST_P(ReferenceLoaderEngineTest, CopyingWordsFillOnlyAMissingTable) {
 }
 
 TEST_P(ReferenceLoaderEngineTest, AppendReplacesTheTableOnlyFromAFileThatCanBeRead) {
-  if (OnPostgres()) PDREMO_SKIP_WITHOUT_PG();
   FormFixture f(GetParam());
   f.Execute("create table sbnm (code varchar(30), name varchar(120), Sl1 float)");
   f.Execute("insert into sbnm (code, name, Sl1) values ('01', '旧的', 12)");
@@ -230,7 +226,6 @@ TEST_P(ReferenceLoaderEngineTest, AppendReplacesTheTableOnlyFromAFileThatCanBeRe
 }
 
 TEST_P(ReferenceLoaderEngineTest, MenuReloadReplacesFallsBackAndOtherwiseLeavesTheTable) {
-  if (OnPostgres()) PDREMO_SKIP_WITHOUT_PG();
   const TableRows menu = {{Value::Integer(1), Value::Text("M1"), Value::Text("资产登记")}};
   const TableRows fallback = {{Value::Integer(66), Value::Text("F1"), Value::Text("备用菜单")}};
   auto rows = [](FormFixture& f) {
@@ -298,13 +293,8 @@ TEST(ReferenceLoaderPostgresTest, ATableTheDatabaseWillNotDropStaysAsItWas) {
   EXPECT_TRUE(f.log().statements().front().failed);
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, ReferenceLoaderEngineTest,
-                         ::testing::Values(FormFixture::Engine::kSqlite,
-                                           FormFixture::Engine::kPostgres),
-                         [](const auto& info) {
-                           return info.param == FormFixture::Engine::kSqlite ? "Sqlite"
-                                                                             : "Postgres";
-                         });
+INSTANTIATE_TEST_SUITE_P(Engines, ReferenceLoaderEngineTest, testing::RealEngines(),
+                         testing::EngineName);
 
 }  // namespace
 }  // namespace pdremo

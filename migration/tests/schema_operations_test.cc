@@ -68,10 +68,9 @@ TEST(SchemaOperationsTest, APresentColumnIsLeftAloneAndOnlyTheCopyStatementEscap
 
 // The operations on real engines: what is present stays, what the engine refuses changes
 // nothing, and the column of an identity remake is never lost.
-class SchemaOperationsEngineTest : public ::testing::TestWithParam<FormFixture::Engine> {};
+class SchemaOperationsEngineTest : public testing::RealEngineTest {};
 
 TEST_P(SchemaOperationsEngineTest, ChangeOnlyWhatIsMissingAndNeverLoseAColumn) {
-  if (GetParam() == FormFixture::Engine::kPostgres) PDREMO_SKIP_WITHOUT_PG();
   FormFixture f(GetParam());
   Tfrm_dremo& form = f.form();
   f.Execute("create table room (zbname varchar(10), num int)");
@@ -105,7 +104,6 @@ TEST_P(SchemaOperationsEngineTest, ChangeOnlyWhatIsMissingAndNeverLoseAColumn) {
 }
 
 TEST_P(SchemaOperationsEngineTest, RecreateEmptyCopyDropsTheTargetBeforeTheCopyThatMayFail) {
-  if (GetParam() == FormFixture::Engine::kPostgres) PDREMO_SKIP_WITHOUT_PG();
   FormFixture f(GetParam());
   Tfrm_dremo& form = f.form();
   f.Execute("create table house (code varchar(10), total float)");
@@ -122,13 +120,8 @@ TEST_P(SchemaOperationsEngineTest, RecreateEmptyCopyDropsTheTargetBeforeTheCopyT
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, SchemaOperationsEngineTest,
-                         ::testing::Values(FormFixture::Engine::kSqlite,
-                                           FormFixture::Engine::kPostgres),
-                         [](const auto& info) {
-                           return info.param == FormFixture::Engine::kSqlite ? "SQLite"
-                                                                             : "PostgreSQL";
-                         });
+INSTANTIATE_TEST_SUITE_P(Engines, SchemaOperationsEngineTest, testing::RealEngines(),
+                         testing::EngineName);
 
 }  // namespace
 }  // namespace pdremo

@@ -108,7 +108,7 @@ void ExpectUpgraded(const Installation& sample, const AccountSet& set) {
 // A full run, then a second one: the settings file, the databases of all account sets, the
 // program files and the package; the second run has no first-time block and changes nothing.
 TEST(EndToEndTest, FullRunThenARerunThatChangesNothing) {
-  PDREMO_E2E_NEEDS_PG();
+  PDREMO_SKIP_WITHOUT_PG();
   Installation sample;
   const Sample& s = sample.sample();
   // A reference table that an earlier version loaded, with a column and a row of its own.
@@ -173,7 +173,7 @@ TEST(EndToEndTest, FullRunThenARerunThatChangesNothing) {
 // Three further account sets of which the second cannot be connected; the application lies in
 // a folder whose name has a blank and Chinese characters (escaped in the registry hive).
 TEST(EndToEndTest, AnAccountSetThatCannotBeConnectedIsOneLogLine) {
-  PDREMO_E2E_NEEDS_PG();
+  PDREMO_SKIP_WITHOUT_PG();
   Installation sample([](SampleOptions& options) {
     options.unreachable = true;
     options.app_path = "C:\\Program Files\\国资管理\\";
@@ -189,7 +189,7 @@ TEST(EndToEndTest, AnAccountSetThatCannotBeConnectedIsOneLogLine) {
 // An unguarded statement of the main account set's update fails for real: the error box, and
 // nothing after it; the program stays until it is closed.
 TEST(EndToEndTest, AFailureOfTheMainUpdateAbandonsTheRun) {
-  PDREMO_E2E_NEEDS_PG();
+  PDREMO_SKIP_WITHOUT_PG();
   Installation sample;
   const Sample& s = sample.sample();
   sample.ExecuteAsOwner(sample.main(), "drop table sb_data");
@@ -215,7 +215,7 @@ TEST(EndToEndTest, AFailureOfTheMainUpdateAbandonsTheRun) {
 
 // A close request while the databases are upgraded: the run still goes to its end.
 TEST(EndToEndTest, ClosingDuringTheRunLetsItFinish) {
-  PDREMO_E2E_NEEDS_PG();
+  PDREMO_SKIP_WITHOUT_PG();
   Installation sample;
   const Sample& s = sample.sample();
   auto program = sample.Start();

@@ -50,7 +50,7 @@ std::string RemoveFaultSql(const FaultPoint& point) {
 class ConnectionLostTest : public ::testing::TestWithParam<FaultPoint> {};
 
 TEST_P(ConnectionLostTest, IsReportedAndARerunEndsLikeACleanRun) {
-  PDREMO_E2E_NEEDS_PG();
+  PDREMO_SKIP_WITHOUT_PG();
   // The main account set, and a further one that only ever gets clean runs.
   Installation sample([](SampleOptions& options) { options.further_account_sets = 1; });
   if (sample.Query(sample.main(), "select rolsuper from pg_roles where rolname = current_user") !=

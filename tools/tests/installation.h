@@ -14,21 +14,12 @@
 #include <vector>
 
 #include "app/tests/child_process.h"
+#include "platform/odbc/testing/test_databases.h"
 #include "tools/sample.h"
 
 namespace pdremo::tools::testing {
 
 using Rows = std::vector<std::vector<std::string>>;
-
-// Skips the test (fails it when PDREMO_REQUIRE_PG=1) when no cluster is configured.
-#define PDREMO_E2E_NEEDS_PG()                                                            \
-  do {                                                                                   \
-    if (!::pdremo::tools::PgServerFromEnvironment()) {                                   \
-      const char* require = std::getenv("PDREMO_REQUIRE_PG");                            \
-      if (require != nullptr && std::string(require) == "1") FAIL() << "no PDREMO_PG_*"; \
-      GTEST_SKIP() << "needs the test cluster: eval \"$(scripts/pg.sh env)\"";           \
-    }                                                                                    \
-  } while (0)
 
 // What one account set's database holds: every table's and view's columns (name, type,
 // length) in order, the names of the views, and every table's rows as text, sorted.
