@@ -45,8 +45,7 @@ void Tfrm_dremo::ReloadRefTable(const std::string& table, const std::string& mod
 // the presence test looks at, so the table is dropped only when the file the copy reads is
 // there.
 void Tfrm_dremo::BitBtn1Click(vcl::Component*) {
-  std::string program_folder;
-  Guarded([&] { program_folder = ProgramFolder(); });
+  const std::string program_folder = ProgramFolder();
   const std::string menu_file = program_folder + kMenuFile;
   if (TableFileReadable(menu_file)) {
     Guarded([&] { RunStatement({std::string("drop table ") + kMenuTable}); });
