@@ -4,11 +4,11 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <thread>
 
 #include "app/tests/child_process.h"
+#include "platform/win/testing/temp_dir.h"
 
 namespace pdremo {
 namespace {
@@ -20,24 +20,18 @@ using testing::ChildProcess;
 // when empty), removed at the end.
 class Prefix {
  public:
-  explicit Prefix(const std::string& value_line) {
-    path_ = std::filesystem::temp_directory_path() /
-            ("pdremo-prefix-" + std::to_string(getpid()) + "-" + std::to_string(counter_++));
-    std::filesystem::create_directories(path_ / "drive_c");
-    std::filesystem::create_directories(path_ / "dosdevices");
-    std::filesystem::create_directory_symlink("../drive_c", path_ / "dosdevices" / "c:");
-    std::ofstream(path_ / "system.reg")
-        << "WINE REGISTRY Version 2\n;; All keys relative to \\\\Machine\n\n#arch=win32\n\n"
-        << (value_line.empty()
-                ? "[Software\\\\Other] 1700000000\n\"a\"=\"b\"\n"
-                : "[Software\\\\Varnel\\\\Brenq\\\\Pelt] 1700000000\n" + value_line + "\n");
+  explicit Prefix(const std::string& value_line) : path_(win::testing::MakePrefix(dir_)) {
+    if (value_line.empty()) {
+      win::testing::WriteHive(path_, "Software\\\\Other", "\"a\"=\"b\"");
+    } else {
+      win::testing::WriteHive(path_, "Software\\\\Varnel\\\\Brenq\\\\Pelt", value_line);
+    }
   }
-  ~Prefix() { std::filesystem::remove_all(path_); }
-  std::string path() const { return path_.string(); }
+  const std::string& path() const { return path_; }
 
  private:
-  std::filesystem::path path_;
-  static inline int counter_ = 0;
+  win::testing::TempDir dir_;
+  std::string path_;
 };
 
 TEST(ProgramTest, HeadlessWithoutTheApplicationItSaysSoAndEnds) {

@@ -2,11 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "migration/tests/form_fixture.h"
 #include "platform/base/encoding.h"
+#include "platform/win/testing/temp_dir.h"
 
 namespace pdremo {
 namespace {
@@ -14,24 +13,15 @@ namespace {
 namespace fs = std::filesystem;
 using testing::FormFixture;
 
-std::string Read(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+std::string Read(const fs::path& path) { return win::testing::ReadFile(path.string()); }
 
 void Write(const fs::path& path, const std::string& bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << bytes;
+  win::testing::WriteFile(path.string(), bytes);
 }
 
 // A hive holding the application folder under the key the start-up reads.
 void WriteHive(const fs::path& prefix, const std::string& value_line) {
-  Write(prefix / "system.reg",
-        "WINE REGISTRY Version 2\n;; All keys relative to \\\\Machine\n\n#arch=win32\n\n"
-        "[Software\\\\Varnel\\\\Brenq\\\\Pelt] 1700000000\n" +
-            value_line + "\n");
+  win::testing::WriteHive(prefix.string(), "Software\\\\Varnel\\\\Brenq\\\\Pelt", value_line);
 }
 
 class StartUpTest : public ::testing::Test {
@@ -123,9 +113,7 @@ TEST_F(StartUpTest, FailuresEndTheStartUpAsTheirKindSays) {
 }
 
 TEST_F(StartUpTest, ARegistryKeyThatIsMissingIsCreatedEmpty) {
-  Write(f_.prefix() / "system.reg",
-        "WINE REGISTRY Version 2\n;; All keys relative to \\\\Machine\n\n#arch=win32\n\n"
-        "[Software\\\\Other] 1700000000\n\"a\"=\"b\"\n");
+  win::testing::WriteHive(f_.prefix().string(), "Software\\\\Other", "\"a\"=\"b\"");
   EXPECT_EQ(f_.form().ReadRegistryString("software\\varnel\\brenq\\pelt", "apppath"), "");
   std::string hive = Read(f_.prefix() / "system.reg");
   EXPECT_NE(hive.find("[Software\\\\varnel\\\\brenq\\\\pelt]"), std::string::npos) << hive;

@@ -7,10 +7,10 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 
 #include "platform/win/files.h"
 #include "platform/win/paths.h"
+#include "platform/win/testing/temp_dir.h"
 
 namespace pdremo {
 namespace {
@@ -20,28 +20,21 @@ namespace fs = std::filesystem;
 class DeleteFolderTreeTest : public ::testing::Test {
  protected:
   DeleteFolderTreeTest()
-      : root_(fs::temp_directory_path() /
-              ("pdremo-tree-" + std::to_string(getpid()) + "-" + std::to_string(counter_++))),
-        files_(win::MakePosixFiles(win::MakePosixPaths((root_ / "prefix").string()))) {
-    fs::create_directories(root_);
-  }
-  ~DeleteFolderTreeTest() override {
-    for (auto& entry : fs::recursive_directory_iterator(root_)) {
-      if (!entry.is_symlink()) chmod(entry.path().c_str(), 0755);
-    }
-    fs::remove_all(root_);
-  }
+      : root_(temp_.path()), files_(win::MakePosixFiles(win::MakePosixPaths(temp_ / "prefix"))) {}
 
   fs::path Make(const fs::path& relative, bool folder = false) {
     fs::path path = root_ / relative;
-    fs::create_directories(folder ? path : path.parent_path());
-    if (!folder) std::ofstream(path) << "x";
+    if (folder) {
+      win::testing::MakeFolder(path.string());
+    } else {
+      win::testing::WriteFile(path.string(), "x");
+    }
     return path;
   }
 
+  win::testing::TempDir temp_;
   fs::path root_;
   std::unique_ptr<win::Files> files_;
-  static inline int counter_ = 0;
 };
 
 TEST_F(DeleteFolderTreeTest, RemovesAWholeTreeWithReadOnlyAndHiddenEntries) {

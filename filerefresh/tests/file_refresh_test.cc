@@ -2,10 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "migration/tests/form_fixture.h"
+#include "platform/win/testing/temp_dir.h"
 
 namespace pdremo {
 namespace {
@@ -31,16 +30,10 @@ const char* const kPackageFiles[] = {"ZB_CLASSIFYTREE.txt",
                                      "Vexmora用户手册(单位版).doc",
                                      "分类目录表.rar"};
 
-std::string Read(const fs::path& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+std::string Read(const fs::path& path) { return win::testing::ReadFile(path.string()); }
 
 void Write(const fs::path& path, const std::string& text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path) << text;
+  win::testing::WriteFile(path.string(), text);
 }
 
 class FileRefreshTest : public ::testing::Test {

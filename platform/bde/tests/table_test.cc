@@ -2,7 +2,6 @@
 #include "platform/bde/table.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <memory>
@@ -12,6 +11,7 @@
 #include "platform/odbc/testing/recording_driver.h"
 #include "platform/odbc/testing/test_databases.h"
 #include "platform/paradox/table_writer.h"
+#include "platform/win/testing/temp_dir.h"
 
 namespace pdremo::bde {
 namespace {
@@ -25,18 +25,6 @@ using paradox::FieldType;
 using paradox::TableWriter;
 using paradox::Value;
 using Rows = std::vector<std::vector<std::string>>;
-
-// A temporary folder that is removed at the end.
-struct TempFolder {
-  TempFolder() {
-    path = fs::temp_directory_path() /
-           ("bde-table-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
-    fs::create_directories(path);
-  }
-  ~TempFolder() { fs::remove_all(path); }
-  fs::path path;
-  static inline int counter = 0;
-};
 
 // The reference file of the tests: every common field type, NULLs, Chinese names and text,
 // and a field name that tries to end the statement.
@@ -71,8 +59,7 @@ class CopyTest : public ::testing::TestWithParam<bool> {
       sqlite_ = std::make_unique<SqliteDatabase>();
     }
     session_ = std::make_unique<Session>(RealDriver());
-    session_->SetPathResolver(
-        [this](std::string_view name) { return (folder_.path / name).string(); });
+    session_->SetPathResolver([this](std::string_view name) { return folder_ / name; });
     database_ = std::make_unique<Database>(*session_);
     database_->SetDatabaseName("zcgl");
     database_->SetAliasName(pg_ ? pg_->dsn() : sqlite_->dsn());
@@ -114,7 +101,7 @@ class CopyTest : public ::testing::TestWithParam<bool> {
     move_.Execute();
   }
 
-  TempFolder folder_;
+  win::testing::TempDir folder_;
   std::unique_ptr<SqliteDatabase> sqlite_;
   std::unique_ptr<PostgresDatabase> pg_;
   std::unique_ptr<Session> session_;
@@ -124,7 +111,7 @@ class CopyTest : public ::testing::TestWithParam<bool> {
 };
 
 TEST_P(CopyTest, CreatesTheTableFromTheFileAndAppendsEveryRecord) {
-  WriteReferenceFile(folder_.path / "JC_AssetCatalog.DB");
+  WriteReferenceFile(fs::path(folder_ / "JC_AssetCatalog.DB"));
   Run("create table victim (a int)");
   Run("create table JC_AssetCatalog (old int)");
   Run("insert into JC_AssetCatalog values (7)");
@@ -145,7 +132,7 @@ TEST_P(CopyTest, AFileThatCannotBeReadLeavesTheDatabaseUntouched) {
   Run("create table sbnm (kept int)");
   Run("insert into sbnm values (1)");
   EXPECT_THROW(Copy("sbnm.DB", "sbnm"), Error);  // missing file
-  std::filesystem::path broken = folder_.path / "sbnm.DB";
+  std::filesystem::path broken = fs::path(folder_ / "sbnm.DB");
   WriteReferenceFile(broken);
   std::filesystem::resize_file(broken, 2048 + 60);  // cut inside the first record
   EXPECT_THROW(Copy("sbnm.DB", "sbnm"), Error);     // a record beyond the end of the file
@@ -190,7 +177,7 @@ void WriteManyRows(const fs::path& file, int rows) {
 // Every value of the larger copy comes back as written, in the file's order, across batches,
 // statements of many rows, and executions cut short by long values.
 TEST_P(CopyTest, CopiesManyRowsWithEveryValueIntact) {
-  WriteManyRows(folder_.path / "many.DB", kManyRows);
+  WriteManyRows(fs::path(folder_ / "many.DB"), kManyRows);
   Copy("many.DB", "many");
   const std::string hex = pg_ ? "encode(bin, 'hex')" : "lower(hex(bin))";
   Query query(*session_);
@@ -220,8 +207,8 @@ TEST_P(CopyTest, CopiesManyRowsWithEveryValueIntact) {
 // A copy that fails after batches went in leaves the earlier table as it was, whether the file
 // breaks off or the engine refuses a batch; the reading of the file stops with it.
 TEST_P(CopyTest, AFailureHalfwayLeavesTheEarlierTable) {
-  WriteManyRows(folder_.path / "many.DB", kManyRows);
-  const std::uintmax_t size = fs::file_size(folder_.path / "many.DB");
+  WriteManyRows(fs::path(folder_ / "many.DB"), kManyRows);
+  const std::uintmax_t size = fs::file_size(fs::path(folder_ / "many.DB"));
   Run("create table many (kept int)");
   Run("insert into many values (1)");
   auto kept = [&] {
@@ -232,13 +219,13 @@ TEST_P(CopyTest, AFailureHalfwayLeavesTheEarlierTable) {
     return query.RecordCount();
   };
 
-  fs::resize_file(folder_.path / "many.DB", size * 3 / 5);
+  fs::resize_file(fs::path(folder_ / "many.DB"), size * 3 / 5);
   EXPECT_THROW(Copy("many.DB", "many"), FileFormatError);
   EXPECT_EQ(kept(), 1u);
   EXPECT_FALSE(database_->InTransaction());
 
   // The same copy through a driver that refuses the second batch.
-  WriteManyRows(folder_.path / "many.DB", kManyRows);
+  WriteManyRows(fs::path(folder_ / "many.DB"), kManyRows);
   odbc::testing::StatementLog log;
   odbc::testing::RecordingDriver refusing(log, "bde", &RealDriver());
   int batches = 0;
@@ -246,7 +233,7 @@ TEST_P(CopyTest, AFailureHalfwayLeavesTheEarlierTable) {
     return s.kind == odbc::testing::StatementKind::kBatch && ++batches == 2;
   });
   Session session(refusing);
-  session.SetPathResolver([this](std::string_view name) { return (folder_.path / name).string(); });
+  session.SetPathResolver([this](std::string_view name) { return folder_ / name; });
   Database database(session);
   database.SetDatabaseName("zcgl");
   database.SetAliasName(database_->AliasName());
@@ -266,9 +253,9 @@ INSTANTIATE_TEST_SUITE_P(Engines, CopyTest, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "PostgreSQL" : "SQLite"; });
 
 TEST(TableFileFolderTest, SelectAllReadsTheTableFileOfTheFolder) {
-  TempFolder folder;
+  win::testing::TempDir folder;
   {
-    TableWriter writer = TableWriter::Create((folder.path / "alldatabase.DB").string(),
+    TableWriter writer = TableWriter::Create((fs::path(folder / "alldatabase.DB")).string(),
                                              {{"Alldatabase", FieldType::kAlpha, 30},
                                               {"Username", FieldType::kAlpha, 30},
                                               {"Password1", FieldType::kAlpha, 30}});
@@ -279,7 +266,7 @@ TEST(TableFileFolderTest, SelectAllReadsTheTableFileOfTheFolder) {
   Session session(RealDriver());
   session.SetFolderReader(MakeTableFileFolderReader(nullptr));
   Query query(session);
-  query.SetDatabaseName(folder.path.string() + "/");
+  query.SetDatabaseName(folder.path() + "/");
   query.SQL.Add("select * from alldatabase");
   query.Open();
   std::vector<std::string> seen;

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <map>
 
-#include "platform/win/tests/temp_dir.h"
+#include "platform/win/testing/temp_dir.h"
 
 namespace pdremo::win {
 namespace {

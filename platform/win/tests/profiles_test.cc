@@ -4,7 +4,7 @@
 
 #include "platform/base/encoding.h"
 #include "platform/base/error.h"
-#include "platform/win/tests/temp_dir.h"
+#include "platform/win/testing/temp_dir.h"
 
 namespace pdremo::win {
 namespace {

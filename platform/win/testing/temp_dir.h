@@ -1,4 +1,4 @@
-// Real folders and files for the tests of the Windows layer.
+// Test support: real folders, files and Wine prefixes in temporary folders.
 #pragma once
 
 #include <string>
@@ -24,7 +24,11 @@ class TempDir {
 // A Wine prefix inside `dir`: "drive_c" and the link "dosdevices/c:" to it. Returns its path.
 std::string MakePrefix(const TempDir& dir);
 
+// Writes the bytes, making the folders the path needs.
 void WriteFile(const std::string& path, std::string_view content);
+// The prefix's system.reg as Wine writes a 32-bit hive, holding one key (written as it stands
+// in a hive, backslashes doubled) with the given value lines.
+void WriteHive(const std::string& prefix, std::string_view key, std::string_view value_lines);
 std::string ReadFile(const std::string& path);
 void MakeFolder(const std::string& path);
 // Names in a folder, "." and ".." left out, sorted.

@@ -1,4 +1,4 @@
-#include "platform/win/tests/temp_dir.h"
+#include "platform/win/testing/temp_dir.h"
 
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -62,9 +62,16 @@ std::string MakePrefix(const TempDir& dir) {
 }
 
 void WriteFile(const std::string& path, std::string_view content) {
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(content.data(), static_cast<std::streamsize>(content.size()));
   if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+void WriteHive(const std::string& prefix, std::string_view key, std::string_view value_lines) {
+  WriteFile(prefix + "/system.reg",
+            "WINE REGISTRY Version 2\n;; All keys relative to \\\\Machine\n\n#arch=win32\n\n[" +
+                std::string(key) + "] 1700000000\n" + std::string(value_lines) + "\n");
 }
 
 std::string ReadFile(const std::string& path) {
