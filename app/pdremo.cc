@@ -1,4 +1,5 @@
-// The program block: no arguments are read; the main form runs the whole upgrade.
+// The program block: no arguments are read; the main form runs the whole upgrade. The exit
+// code tells how the program ended (the form sets it; see kExitCompleted).
 #include "app/unt_dremo.h"
 #include "platform/platform.h"
 #include "platform/vcl/application.h"
@@ -9,5 +10,5 @@ int main() {
   application.Title = "国资管理系列系统升级";
   application.CreateForm<pdremo::Tfrm_dremo>(application, *platform);
   application.Run();
-  return 0;
+  return application.ExitCode;
 }

@@ -33,6 +33,7 @@ void Tfrm_dremo::Timer1Timer(vcl::Component*) {
   }
 
   Button2.Click();
+  application_.ExitCode = kExitCompleted;
   application_.ShowMessage(
       "\"Vexmora国有资产管理系统\"已升级完成！\r请手工打开\"Vexmora国有资产管理系统\",已便更新!");
   platform_.files->DeleteFile("c:\\upqdrdata.rar");

@@ -15,6 +15,7 @@ void Tfrm_dremo::FormShow(vcl::Component*) {
 
   AppPath = ReadRegistryString("software\\varnel\\brenq\\pelt", "apppath");
   if (AppPath.empty()) {
+    application_.ExitCode = kExitNotDetected;
     application_.ShowMessage("系统没有检测到\"Vexmora国有资产管理系统\"");
     Close();
     return;
@@ -37,6 +38,7 @@ void Tfrm_dremo::FormShow(vcl::Component*) {
   });
   password.assign(password.size(), '\0');
   if (failed) {
+    application_.ExitCode = kExitConnectionFailed;
     application_.ShowMessage("数据库连接数据！");
     Close();
     return;

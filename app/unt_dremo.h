@@ -23,6 +23,13 @@ extern std::string AppPath;
 // The ODBC data source name of the main account set, from the settings file.
 extern std::string MainDataSource;
 
+// The program's exit codes, besides the two the application gives by itself
+// (vcl::kExitAfterErrorBox, vcl::kExitUnfinished): the run reached its completion message, the
+// application was not detected, the main account set could not be connected.
+inline constexpr int kExitCompleted = 0;
+inline constexpr int kExitNotDetected = 2;
+inline constexpr int kExitConnectionFailed = 3;
+
 class Tfrm_dremo : public vcl::Form {
  public:
   // The lines of one SQL statement, sent each followed by CR LF.

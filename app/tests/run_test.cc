@@ -79,6 +79,7 @@ TEST_F(RunTest, UpdatesEveryFurtherAccountSetAndEndsWithTheCleanUp) {
   EXPECT_EQ(f_.messages(), (std::vector<std::string>{kCompletion}));
   EXPECT_TRUE(PackageRemoved());
   EXPECT_TRUE(f_.application().Terminated());
+  EXPECT_EQ(f_.application().ExitCode, kExitCompleted);
 }
 
 TEST_F(RunTest, AnEmptyCatalogueGivesOneUpdateAndTheRestOfTheRun) {
@@ -98,6 +99,7 @@ TEST_F(RunTest, AFailureOutsideTheGuardAbandonsTheRest) {
   EXPECT_TRUE(f_.messages().empty());
   EXPECT_FALSE(PackageRemoved());
   EXPECT_FALSE(f_.application().Terminated());
+  EXPECT_NE(f_.application().ExitCode, kExitCompleted);
   EXPECT_FALSE(f_.form().Timer1.Enabled());
 
   // A catalogue that cannot be read: the main account set was updated, nothing after it.

@@ -67,6 +67,7 @@ TEST_F(StartUpTest, ConnectsTheMainAccountSetAfterRewritingTheSettingsFile) {
   EXPECT_EQ(f_.sleeps(), (std::vector<int>{500, 500}));
   EXPECT_TRUE(f_.messages().empty());
   EXPECT_FALSE(f_.application().Terminated());
+  EXPECT_EQ(f_.application().ExitCode, vcl::kExitUnfinished);
 }
 
 TEST_F(StartUpTest, FailuresEndTheStartUpAsTheirKindSays) {
@@ -78,15 +79,18 @@ TEST_F(StartUpTest, FailuresEndTheStartUpAsTheirKindSays) {
     std::string escaped;
     std::string message;
     bool closed;
+    int exit_code;  // an escaping error leaves it to the error box
   } cases[] = {
-      {"no registry", "", true, true, "", "系统没有检测到\"Vexmora国有资产管理系统\"", true},
+      {"no registry", "", true, true, "", "系统没有检测到\"Vexmora国有资产管理系统\"", true,
+       kExitNotDetected},
       {"empty value", "\"apppath\"=\"\"", true, true, "",
-       "系统没有检测到\"Vexmora国有资产管理系统\"", true},
+       "系统没有检测到\"Vexmora国有资产管理系统\"", true, kExitNotDetected},
       {"not text", "\"apppath\"=dword:00000005", true, true, "Invalid data type for 'apppath'", "",
-       false},
+       false, vcl::kExitUnfinished},
       {"unwritable settings", "\"apppath\"=\"C:\\\\Nowhere\\\\\"", false, true,
-       "Unable to write to C:\\Nowhere\\kvt.ini", "", false},
-      {"no connection", "\"apppath\"=\"C:\\\\App\\\\\"", true, false, "", "数据库连接数据！", true},
+       "Unable to write to C:\\Nowhere\\kvt.ini", "", false, vcl::kExitUnfinished},
+      {"no connection", "\"apppath\"=\"C:\\\\App\\\\\"", true, false, "", "数据库连接数据！", true,
+       kExitConnectionFailed},
   };
   for (const Case& c : cases) {
     FormFixture f(FormFixture::Engine::kSqlite);
@@ -108,6 +112,7 @@ TEST_F(StartUpTest, FailuresEndTheStartUpAsTheirKindSays) {
               c.message.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.message})
         << c.what;
     EXPECT_EQ(f.application().Terminated(), c.closed) << c.what;
+    EXPECT_EQ(f.application().ExitCode, c.exit_code) << c.what;
     EXPECT_FALSE(f.form().Timer1.Enabled()) << c.what;
   }
 }

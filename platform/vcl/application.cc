@@ -73,6 +73,10 @@ void Application::Run() {
     if (due) {
       timeout = std::max(std::chrono::milliseconds(0),
                          std::chrono::ceil<std::chrono::milliseconds>(*due - Timer::Clock::now()));
+    } else if (!front_end_.Interactive()) {
+      // Nobody is there to close the window, and nothing else can start work.
+      Terminate();
+      break;
     }
     front_end_.WaitForEvent(timeout);
     if (!terminated_) FireDueTimers();
@@ -97,6 +101,7 @@ void Application::ShowMessage(const std::string& text) {
 }
 
 void Application::ShowException(const std::exception& error) {
+  ExitCode = kExitAfterErrorBox;
   front_end_.MessageBox(Title, ErrorBoxText(error.what()), MessageKind::kError, true);
 }
 

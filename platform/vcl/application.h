@@ -12,6 +12,11 @@
 
 namespace pdremo::vcl {
 
+// Exit codes that the application gives by itself: an error box was shown, or the program has
+// not said how its work ended.
+inline constexpr int kExitAfterErrorBox = 1;
+inline constexpr int kExitUnfinished = 4;
+
 // The error box's text: the message, with a full stop added when its last character sorts
 // after "." (compared by code point).
 std::string ErrorBoxText(std::string_view message);
@@ -24,6 +29,10 @@ class Application {
 
   // The caption of every message box and of the error box.
   std::string Title;
+
+  // What the program returns when Run has ended. The program sets it as its work goes; the
+  // error box sets kExitAfterErrorBox.
+  int ExitCode = kExitUnfinished;
 
   // Creates the form; the first form created becomes the main form. The application owns it.
   template <typename T, typename... Args>
@@ -38,6 +47,8 @@ class Application {
   // Shows the main form, which fires its OnShow before the window appears, then dispatches
   // events and timer ticks until Terminate was called and no handler is running. An
   // exception escaping OnShow or OnTimer is shown in the error box and the loop goes on.
+  // Without a user at the window (a front end that is not interactive) the loop also ends
+  // when nothing more can happen: no timer is armed, so only a close could still come.
   void Run();
 
   // Lets the window run its pending events (repaint, a close request) and returns.
@@ -50,7 +61,8 @@ class Application {
   // A modal message box with one OK. After Terminate it closes at once without waiting.
   void ShowMessage(const std::string& text);
 
-  // The framework's error box; it waits for OK even after Terminate.
+  // The framework's error box; it waits for OK even after Terminate. Sets ExitCode to
+  // kExitAfterErrorBox.
   void ShowException(const std::exception& error);
 
  private:

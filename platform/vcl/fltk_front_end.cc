@@ -16,12 +16,14 @@
 #include <X11/Xlib.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
 
 #include "platform/vcl/components.h"
 #include "platform/vcl/front_end.h"
+#include "platform/vcl/layout.h"
 
 namespace pdremo::vcl {
 namespace {
@@ -72,6 +74,48 @@ class ErrorIcon : public Fl_Widget {
   }
 };
 
+// The text of a message box, broken at blanks where a line would be wider than the wrap width.
+// It is drawn with the font, size and wrap width it was measured with, so it takes exactly the
+// lines it was measured to take: a short text stays on one line.
+class MessageText : public Fl_Widget {
+ public:
+  MessageText(int x, int y, const std::string& text, int font_size, int wrap_width)
+      : Fl_Widget(x, y, 0, 0), text_(text), size_(font_size), wrap_width_(wrap_width) {
+    fl_font(FL_HELVETICA, size_);
+    int w = wrap_width_;
+    int h = 0;
+    fl_measure(text_.c_str(), w, h, 0);
+    size(w, h);
+  }
+  void draw() override {
+    fl_font(FL_HELVETICA, size_);
+    fl_color(FL_FOREGROUND_COLOR);
+    fl_draw(text_.c_str(), x(), y(), wrap_width_, h(),
+            FL_ALIGN_LEFT | FL_ALIGN_TOP | FL_ALIGN_INSIDE | FL_ALIGN_WRAP, nullptr, 0);
+  }
+
+ private:
+  std::string text_;
+  int size_;
+  int wrap_width_;
+};
+
+// The form's window: when the user resizes it, every widget is placed again by the form's
+// alignment.
+class FormWindow : public Fl_Double_Window {
+ public:
+  FormWindow(int x, int y, int w, int h, std::function<void(int, int)> on_resize)
+      : Fl_Double_Window(x, y, w, h), on_resize_(std::move(on_resize)) {}
+  void resize(int x, int y, int w, int h) override {
+    bool resized = w != this->w() || h != this->h();
+    Fl_Double_Window::resize(x, y, w, h);
+    if (resized && on_resize_) on_resize_(w, h);
+  }
+
+ private:
+  std::function<void(int, int)> on_resize_;
+};
+
 class WindowFrontEnd : public FrontEnd {
  public:
   explicit WindowFrontEnd(Display* display) {
@@ -88,18 +132,31 @@ class WindowFrontEnd : public FrontEnd {
 
   void ShowForm(Form& form) override {
     const Rect& b = form.bounds;
-    window_ = std::make_unique<Fl_Double_Window>(b.left, b.top, b.width, b.height);
+    font_size_ = form.font_height_px;
+    layout_ = std::make_unique<FormLayout>(form);
+    window_ = std::make_unique<FormWindow>(b.left, b.top, b.width, b.height,
+                                           [this](int w, int h) { Place(w, h); });
     window_->copy_label(form.caption.c_str());
     window_->color(ToFl(form.color));
     window_->callback(
         [](Fl_Widget*, void* self) {
+          // Escape does not close the form's window: the user closes it with its close box.
+          if (Fl::event() == FL_SHORTCUT && Fl::event_key() == FL_Escape) return;
           auto* front_end = static_cast<WindowFrontEnd*>(self);
           if (front_end->on_close_request) front_end->on_close_request();
         },
         this);
-    Layout(form, Rect{0, 0, b.width, b.height}, form);
-    window_->end();
-    window_->resizable(nullptr);
+    std::map<const Control*, Fl_Group*> groups{{&form, window_.get()}};
+    for (const auto& [control, r] : layout_->Place(b.width, b.height)) {
+      Fl_Group::current(groups.at(control->Parent()));
+      if (Fl_Group* group = Create(*control, r)) {
+        groups[control] = group;
+      }
+    }
+    Fl_Group::current(nullptr);
+    // A sizeable frame with no limits of its own; the widgets follow by Place.
+    window_->resizable(window_.get());
+    window_->size_range(1, 1);
     window_->position(b.left, b.top);
     window_->show();
     Fl::check();
@@ -120,27 +177,22 @@ class WindowFrontEnd : public FrontEnd {
     // A lone carriage return breaks the line as it does in a Windows message box.
     std::string shown = text;
     std::replace(shown.begin(), shown.end(), '\r', '\n');
-    fl_font(FL_HELVETICA, 12);
-    int text_w = 0;
-    int text_h = 0;
-    fl_measure(shown.c_str(), text_w, text_h, 0);
     int icon_w = kind == MessageKind::kError ? 44 : 0;
-    int w = std::max(160, text_w + icon_w + 40);
-    int h = std::max(text_h, icon_w > 0 ? 32 : 0) + 70;
-    Fl_Double_Window box((Fl::w() - w) / 2, (Fl::h() - h) / 2, w, h);
+    Fl_Double_Window box(0, 0, 1, 1);
     box.copy_label(title.c_str());
     box.set_modal();
     if (icon_w > 0) new ErrorIcon(16, 16);
-    auto* label = new Fl_Box(20 + icon_w, 16, text_w, std::max(text_h, 32));
-    label->copy_label(shown.c_str());
-    label->labelsize(12);
-    label->align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE | FL_ALIGN_WRAP);
+    // Long texts are broken at blanks to keep the box within the screen.
+    auto* label = new MessageText(20 + icon_w, 16, shown, kMessageFontSize, Fl::w() * 3 / 5);
+    int w = std::max(160, label->w() + icon_w + 40);
+    int h = std::max(label->h(), icon_w > 0 ? 32 : 0) + 70;
     auto* ok = new Fl_Button((w - 75) / 2, h - 38, 75, 25, "OK");
     ok->shortcut(FL_Enter);
     ok->callback([](Fl_Widget* button, void*) { button->window()->hide(); });
     box.end();
+    // Escape and the close box take the box's one button.
     box.callback([](Fl_Widget* window, void*) { window->hide(); });
-    box.position((Fl::w() - w) / 2, (Fl::h() - h) / 2);
+    box.resize((Fl::w() - w) / 2, (Fl::h() - h) / 2, w, h);
     box.show();
     if (wait) {
       while (box.shown()) Fl::wait();
@@ -152,58 +204,38 @@ class WindowFrontEnd : public FrontEnd {
   }
 
  private:
-  // Places the visible children of parent inside area, following their alignment, and
-  // creates a widget for each.
-  void Layout(const Form& form, Rect area, const Control& parent) {
-    std::vector<Control*> children;
-    for (Component* component : form.Components()) {
-      auto* control = dynamic_cast<Control*>(component);
-      if (control != nullptr && control->Parent() == &parent && control->visible) {
-        children.push_back(control);
-      }
+  static constexpr int kMessageFontSize = 12;
+
+  // Puts every widget where the form's alignment places it in a window of width × height.
+  void Place(int width, int height) {
+    for (const auto& [control, r] : layout_->Place(width, height)) {
+      auto found = widgets_.find(control);
+      if (found == widgets_.end()) continue;
+      for (Fl_Widget* widget : found->second) widget->resize(r.left, r.top, r.width, r.height);
     }
-    // Aligned controls take their room first, in order; the client-aligned one gets the rest.
-    Rect client = area;
-    std::map<Control*, Rect> placed;
-    for (Control* control : children) {
-      Rect r{area.left + control->bounds.left, area.top + control->bounds.top,
-             control->bounds.width, control->bounds.height};
-      switch (control->align) {
-        case Align::kLeft:
-          r = {client.left, client.top, control->bounds.width, client.height};
-          client.left += r.width;
-          client.width -= r.width;
-          break;
-        case Align::kBottom:
-          r = {client.left, client.top + client.height - control->bounds.height, client.width,
-               control->bounds.height};
-          client.height -= r.height;
-          break;
-        default:
-          break;
-      }
-      placed[control] = r;
-    }
-    for (Control* control : children) {
-      if (control->align == Align::kClient) placed[control] = client;
-    }
-    for (Control* control : children) Create(form, *control, placed[control]);
+    window_->redraw();
   }
 
-  void Create(const Form& form, Control& control, Rect r) {
+  // Creates the widget of one control at r inside the current group; returns it when it is a
+  // group that holds the control's children.
+  Fl_Group* Create(Control& control, Rect r) {
+    std::vector<Fl_Widget*>& widgets = widgets_[&control];
     if (auto* panel = dynamic_cast<Panel*>(&control)) {
       auto* group = new Fl_Group(r.left, r.top, r.width, r.height);
-      new PanelBox(*panel, r.left, r.top, r.width, r.height);
-      Layout(form, r, control);
+      widgets.push_back(group);
+      widgets.push_back(new PanelBox(*panel, r.left, r.top, r.width, r.height));
       group->end();
-    } else if (auto* group_box = dynamic_cast<GroupBox*>(&control)) {
+      return group;
+    }
+    if (auto* group_box = dynamic_cast<GroupBox*>(&control)) {
       auto* group = new Fl_Group(r.left, r.top, r.width, r.height);
       group->box(FL_FLAT_BOX);
       group->color(ToFl(group_box->color));
-      int m = group_box->border_width;
-      Layout(form, Rect{r.left + m, r.top + m, r.width - 2 * m, r.height - 2 * m}, control);
       group->end();
-    } else if (auto* image = dynamic_cast<Image*>(&control)) {
+      widgets.push_back(group);
+      return group;
+    }
+    if (auto* image = dynamic_cast<Image*>(&control)) {
       auto* box = new Fl_Box(r.left, r.top, r.width, r.height);
       const Picture& p = image->picture;
       if (!p.rgb.empty()) {
@@ -213,13 +245,14 @@ class WindowFrontEnd : public FrontEnd {
       // Shown at its own size from the top-left corner, clipped to the box.
       box->align(FL_ALIGN_INSIDE | FL_ALIGN_TOP_LEFT | FL_ALIGN_CLIP);
       box->box(FL_NO_BOX);
+      widgets.push_back(box);
     } else if (auto* memo = dynamic_cast<Memo*>(&control)) {
       auto buffer = std::make_unique<Fl_Text_Buffer>();
       auto* editor = new Fl_Text_Editor(r.left, r.top, r.width, r.height);
       editor->buffer(buffer.get());
       editor->wrap_mode(Fl_Text_Display::WRAP_AT_BOUNDS, 0);
       editor->textfont(FL_HELVETICA);
-      editor->textsize(12);
+      editor->textsize(font_size_);
       editor->box(FL_DOWN_BOX);
       editor->scrollbar_width(0);
       for (const std::string& line : memo->Lines.lines()) {
@@ -235,6 +268,7 @@ class WindowFrontEnd : public FrontEnd {
         editor->redraw();
       };
       buffers_.push_back(std::move(buffer));
+      widgets.push_back(editor);
     } else if (auto* progress = dynamic_cast<ProgressBar*>(&control)) {
       auto* bar = new Fl_Progress(r.left, r.top, r.width, r.height);
       bar->minimum(static_cast<float>(progress->min));
@@ -243,13 +277,21 @@ class WindowFrontEnd : public FrontEnd {
       bar->color(ToFl(progress->color));
       bar->selection_color(ToFl(progress->bar_color));
       bar->box(FL_FLAT_BOX);
+      widgets.push_back(bar);
     } else {
       auto* box = new Fl_Box(r.left, r.top, r.width, r.height);
       box->copy_label(control.caption.c_str());
+      box->labelfont(FL_HELVETICA);
+      box->labelsize(font_size_);
+      widgets.push_back(box);
     }
+    return nullptr;
   }
 
-  std::unique_ptr<Fl_Double_Window> window_;
+  int font_size_ = 11;
+  std::unique_ptr<FormLayout> layout_;
+  std::unique_ptr<FormWindow> window_;
+  std::map<const Control*, std::vector<Fl_Widget*>> widgets_;
   std::vector<std::unique_ptr<Fl_RGB_Image>> images_;
   std::vector<std::unique_ptr<Fl_Text_Buffer>> buffers_;
 };

@@ -21,6 +21,10 @@ class FrontEnd {
   // Called when the user asks to close the window (close box, or SIGTERM/SIGINT headless).
   std::function<void()> on_close_request;
 
+  // Whether a user is at the window and can still close it (the default). Without one, a
+  // program that has nothing left to do but wait for a close ends by itself.
+  virtual bool Interactive() const { return true; }
+
   // Builds and shows the window of the form with its visible controls, and attaches to the
   // hooks of its components (a memo's new lines).
   virtual void ShowForm(Form& form) = 0;
@@ -41,7 +45,7 @@ class FrontEnd {
 
 // Writes each new log line and each message to standard output (an error box's text to
 // standard error) and takes every message as confirmed. SIGTERM and SIGINT are close
-// requests.
+// requests. Not interactive: nobody can close a window that is not there.
 std::unique_ptr<FrontEnd> MakeHeadlessFrontEnd();
 
 // An FLTK window when a display can be opened, else nullptr.

@@ -29,6 +29,8 @@ class HeadlessFrontEnd : public FrontEnd {
     sigaction(SIGINT, &action, nullptr);
   }
 
+  bool Interactive() const override { return false; }
+
   void ShowForm(Form& form) override {
     for (Component* component : form.Components()) {
       if (auto* memo = dynamic_cast<Memo*>(component); memo != nullptr && memo->visible) {

@@ -3,16 +3,14 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include <thread>
-
 #include "platform/base/encoding.h"
+#include "platform/vcl/application.h"
 #include "tools/tests/installation.h"
 
 namespace pdremo::tools::testing {
 namespace {
 
 namespace fs = std::filesystem;
-using std::chrono::milliseconds;
 using std::chrono::seconds;
 
 const std::vector<std::string> kFirstTimeLines = {
@@ -187,18 +185,16 @@ TEST(EndToEndTest, AnAccountSetThatCannotBeConnectedIsOneLogLine) {
 }
 
 // An unguarded statement of the main account set's update fails for real: the error box, and
-// nothing after it; the program stays until it is closed.
+// nothing after it; headless, with nothing left to happen, the program then ends by itself.
 TEST(EndToEndTest, AFailureOfTheMainUpdateAbandonsTheRun) {
   PDREMO_SKIP_WITHOUT_PG();
   Installation sample;
   const Sample& s = sample.sample();
   sample.ExecuteAsOwner(sample.main(), "drop table sb_data");
-  auto program = sample.Start();
-  ASSERT_TRUE(WaitFor([&] { return !program->err().empty(); }, seconds(120))) << program->out();
-  std::this_thread::sleep_for(milliseconds(1500));
-  ASSERT_TRUE(StillRunning(program->pid())) << "the program ended by itself";
-  EXPECT_NE(program->err().find("sb_data"), std::string::npos) << program->err();
-  EXPECT_EQ(program->out(), Output({{kFirstTimeLines[0], kFirstTimeLines[1]}}, false));
+  Installation::Outcome run = sample.Run(seconds(120));
+  EXPECT_EQ(run.exit_code, vcl::kExitAfterErrorBox);
+  EXPECT_NE(run.err.find("sb_data"), std::string::npos) << run.err;
+  EXPECT_EQ(run.out, Output({{kFirstTimeLines[0], kFirstTimeLines[1]}}, false));
   EXPECT_FALSE(sample.Upgraded(sample.main()));
   for (const AccountSet& set : sample.databases()) {
     if (!set.main) {
@@ -209,8 +205,6 @@ TEST(EndToEndTest, AFailureOfTheMainUpdateAbandonsTheRun) {
   EXPECT_TRUE(fs::exists(s.app_folder() / "pic"));
   EXPECT_TRUE(fs::exists(s.drive_c() / "upqdrdata.rar"));
   EXPECT_TRUE(fs::exists(s.drive_c() / "qdrdata"));
-  program->Signal(SIGTERM);
-  EXPECT_EQ(program->Wait(seconds(20)), 0);
 }
 
 // A close request while the databases are upgraded: the run still goes to its end.

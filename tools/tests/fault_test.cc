@@ -3,16 +3,13 @@
 // the schema, a trigger for a row statement). The run reports it and stops; a rerun without
 // the fault completes and leaves the database as a clean run leaves it.
 #include <gtest/gtest.h>
-#include <signal.h>
 
-#include <thread>
-
+#include "platform/vcl/application.h"
 #include "tools/tests/installation.h"
 
 namespace pdremo::tools::testing {
 namespace {
 
-using std::chrono::milliseconds;
 using std::chrono::seconds;
 
 struct FaultPoint {
@@ -61,18 +58,13 @@ TEST_P(ConnectionLostTest, IsReportedAndARerunEndsLikeACleanRun) {
   const AccountSet further = sample.databases().at(1);
   sample.Query(main, FaultSql(GetParam()));
 
-  auto program = sample.Start();
-  ASSERT_TRUE(WaitFor([&] { return !program->err().empty(); }, seconds(120)))
-      << "no error box; output:\n"
-      << program->out();
-  std::this_thread::sleep_for(milliseconds(1000));
-  ASSERT_TRUE(StillRunning(program->pid())) << "the program ended by itself";
-  program->Signal(SIGTERM);
-  EXPECT_EQ(program->Wait(seconds(20)), 0);
+  // After the error box nothing more can happen headless: the program ends by itself.
+  Installation::Outcome run = sample.Run(seconds(120));
+  EXPECT_EQ(run.exit_code, vcl::kExitAfterErrorBox) << "output:\n" << run.out;
   // The error box tells of the lost connection, in the words of the driver.
-  EXPECT_NE(program->err().find("connection"), std::string::npos) << program->err();
-  EXPECT_FALSE(program->out().empty());
-  EXPECT_EQ(program->out().find("已升级完成"), std::string::npos);
+  EXPECT_NE(run.err.find("connection"), std::string::npos) << run.err;
+  EXPECT_FALSE(run.out.empty());
+  EXPECT_EQ(run.out.find("已升级完成"), std::string::npos);
   EXPECT_FALSE(sample.Upgraded(main));
   EXPECT_FALSE(sample.Upgraded(further));
   EXPECT_TRUE(std::filesystem::exists(sample.sample().drive_c() / "upqdrdata.rar"));

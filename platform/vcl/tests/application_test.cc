@@ -22,6 +22,7 @@ class RecordingFrontEnd : public FrontEnd {
     bool wait;
   };
 
+  bool Interactive() const override { return interactive; }
   void ShowForm(Form&) override { events.push_back("show window"); }
   void ProcessPending() override {
     events.push_back("process");
@@ -39,6 +40,7 @@ class RecordingFrontEnd : public FrontEnd {
 
   std::vector<std::string> events;
   std::vector<Box> boxes;
+  bool interactive = true;
   bool close_on_process = false;
   int waits = 0;
   int max_waits = 1;
@@ -90,6 +92,42 @@ TEST(ApplicationTest, ShowFiresBeforeTheWindowAppearsAndAnEscapingErrorGoesToThe
   EXPECT_TRUE(front_end.boxes[0].wait);
   // The window is shown after the error and the loop goes on until the close request.
   EXPECT_EQ(front_end.events, (std::vector<std::string>{"OnShow", "show window", "wait"}));
+  EXPECT_EQ(app.ExitCode, kExitAfterErrorBox);
+}
+
+TEST(ApplicationTest, WithoutAUserTheLoopEndsByItselfOnceNoTimerIsArmed) {
+  // After an error box: nothing more can happen.
+  {
+    RecordingFrontEnd front_end;
+    front_end.interactive = false;
+    Application app(front_end);
+    auto& form = app.CreateForm<TestForm>();
+    form.OnShow = [](Component*) { throw Error("Invalid data type for 'apppath'"); };
+    app.Run();
+    EXPECT_EQ(front_end.events, (std::vector<std::string>{"show window"}));
+    EXPECT_EQ(app.ExitCode, kExitAfterErrorBox);
+  }
+  // An armed timer is waited for; once its handler has disarmed it, the loop ends. The
+  // program set no exit code of its own.
+  {
+    RecordingFrontEnd front_end;
+    front_end.interactive = false;
+    front_end.max_waits = 100;
+    Application app(front_end);
+    auto& form = app.CreateForm<TestForm>();
+    form.timer.SetInterval(1);
+    form.OnShow = [&](Component*) { form.timer.SetEnabled(true); };
+    int ticks = 0;
+    form.timer.OnTimer = [&](Component*) {
+      if (++ticks == 2) form.timer.SetEnabled(false);
+    };
+    app.Run();
+    EXPECT_EQ(ticks, 2);
+    EXPECT_EQ(front_end.events,
+              (std::vector<std::string>{"show window", "wait timer", "wait timer"}));
+    EXPECT_TRUE(front_end.boxes.empty());
+    EXPECT_EQ(app.ExitCode, kExitUnfinished);
+  }
 }
 
 TEST(ApplicationTest, AClickRunsTheHandlerAtOnceAndLetsItsErrorThrough) {
