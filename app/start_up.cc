@@ -9,6 +9,8 @@
 namespace pdremo {
 
 void Tfrm_dremo::FormShow(vcl::Component*) {
+  // Another user's prefix is refused before anything is stopped, deleted or written.
+  platform_.paths->CheckPrefixOwner();
   StopProcessByExeName("Pdorvek.exe");
   StopProcessByExeName("pnalu.exe");
   platform_.clock->Sleep(500);

@@ -1,5 +1,6 @@
 // Stopping the served application's programs: every running process whose executable name
-// equals the given name, ASCII letter case aside, is killed at once.
+// equals the given name, ASCII letter case aside, is killed at once. The platform kills only
+// processes of the user running the program; for another user's the attempt fails.
 #include <string>
 #include <string_view>
 
@@ -19,12 +20,12 @@ std::string AsciiUpper(std::string_view text) {
 
 }  // namespace
 
-// The text after the executable name's last backslash or colon (or slash, in a host path that
-// starts with one), or the whole name. The names are UTF-8 here, where no byte of a multi-byte
-// character is an ASCII separator.
+// The text after the executable name's last backslash, colon or slash, or the whole name. A
+// slash separates in every name: no Windows file name holds one, and a host program started
+// by a full or relative path ("./Pdorvek.exe", "bin/Pdorvek.exe") has one. The names are
+// UTF-8 here, where no byte of a multi-byte character is an ASCII separator.
 std::string_view ExeFileNamePart(std::string_view exe_name) {
-  bool host_path = !exe_name.empty() && exe_name.front() == '/';
-  std::size_t separator = exe_name.find_last_of(host_path ? "\\:/" : "\\:");
+  std::size_t separator = exe_name.find_last_of("\\:/");
   return separator == std::string_view::npos ? exe_name : exe_name.substr(separator + 1);
 }
 

@@ -11,8 +11,10 @@ namespace pdremo {
 // Deletes the files and sub-folders of `folder_path` (given without a trailing separator),
 // stopping at the first file that cannot be deleted or sub-folder that cannot be removed, then
 // removes the folder itself. True when that last removal succeeded. A path that names a file
-// or nothing is left untouched: false. A symbolic link inside the tree is deleted as a link;
-// the walk never follows it. Never throws.
+// or nothing is left untouched: false. Nothing outside the folder is ever touched: an entry
+// is acted on as an entry of the folder held open, whatever its name holds, and a symbolic
+// link is never followed: one inside the tree is deleted as a link, and when `folder_path`
+// itself is a link to a folder, the link is removed and its target left alone. Never throws.
 bool DeleteFolderTree(win::Files& files, const std::string& folder_path);
 
 }  // namespace pdremo

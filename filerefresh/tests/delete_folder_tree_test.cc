@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
+#include <map>
 
 #include "platform/win/files.h"
 #include "platform/win/paths.h"
@@ -17,22 +19,52 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Every entry under `root` but `left_out` and what it holds: a file's content and mode, a
+// folder's mode, a link's target. Links are not followed.
+std::map<std::string, std::string> Snapshot(const fs::path& root, const fs::path& left_out = {}) {
+  std::map<std::string, std::string> entries;
+  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
+       ++it) {
+    const fs::path& path = it->path();
+    if (path == left_out) {
+      if (it->is_directory() && !it->is_symlink()) it.disable_recursion_pending();
+      continue;
+    }
+    struct stat st;
+    lstat(path.c_str(), &st);
+    std::string what = std::to_string(st.st_mode);
+    if (it->is_symlink()) {
+      what += " -> " + fs::read_symlink(path).string();
+    } else if (it->is_regular_file()) {
+      what += " " + win::testing::ReadFile(path.string());
+    }
+    entries[path.string()] = what;
+  }
+  return entries;
+}
+
+// A prefix with the application folder C:\App; `Make` builds entries under it.
 class DeleteFolderTreeTest : public ::testing::Test {
  protected:
   DeleteFolderTreeTest()
-      : root_(temp_.path()), files_(win::MakePosixFiles(win::MakePosixPaths(temp_ / "prefix"))) {}
+      : prefix_(win::testing::MakePrefix(temp_)),
+        root_(prefix_ + "/drive_c/App"),
+        files_(win::MakePosixFiles(win::MakePosixPaths(prefix_))) {
+    win::testing::MakeFolder(root_.string());
+  }
 
   fs::path Make(const fs::path& relative, bool folder = false) {
     fs::path path = root_ / relative;
     if (folder) {
       win::testing::MakeFolder(path.string());
     } else {
-      win::testing::WriteFile(path.string(), "x");
+      win::testing::WriteFile(path.string(), "x " + relative.string());
     }
     return path;
   }
 
   win::testing::TempDir temp_;
+  std::string prefix_;
   fs::path root_;
   std::unique_ptr<win::Files> files_;
 };
@@ -50,7 +82,7 @@ TEST_F(DeleteFolderTreeTest, RemovesAWholeTreeWithReadOnlyAndHiddenEntries) {
   chmod((tree / "ro_folder/file.txt").c_str(), 0444);
   chmod((tree / "ro_folder").c_str(), 0555);
   chmod((tree / ".hidden").c_str(), 0555);
-  EXPECT_TRUE(DeleteFolderTree(*files_, tree.string()));
+  EXPECT_TRUE(DeleteFolderTree(*files_, "C:\\App\\TREE"));
   EXPECT_FALSE(fs::exists(tree));
   EXPECT_TRUE(fs::exists(root_));  // never the parent
 }
@@ -62,32 +94,133 @@ TEST_F(DeleteFolderTreeTest, LeavesAFileOrANameThatIsNotThereAlone) {
   EXPECT_FALSE(DeleteFolderTree(*files_, (root_ / "nothing").string()));
 }
 
-TEST_F(DeleteFolderTreeTest, DeletesALinkToAFolderOutsideWithoutFollowingIt) {
-  Make("outside/keep.txt");
-  Make("tree/file.txt");
-  fs::create_directory_symlink(root_ / "outside", root_ / "tree" / "link");
-  EXPECT_TRUE(DeleteFolderTree(*files_, (root_ / "tree").string()));
-  EXPECT_FALSE(fs::exists(root_ / "tree"));
-  EXPECT_TRUE(fs::exists(root_ / "outside" / "keep.txt"));
+// Linux names that Windows cannot hold, each placed where joining it to the folder's path and
+// parsing the result again would reach something outside the folder. Each goes as the entry
+// it is, and nothing outside C:\App\pic changes.
+TEST_F(DeleteFolderTreeTest, AHostileNameIsDeletedAsTheEntryItIs) {
+  const struct {
+    const char* what;
+    std::vector<std::string> files;    // under pic
+    std::vector<std::string> folders;  // under pic, each with a file "keep.txt"
+  } cases[] = {
+      {"a file that names its parent's sibling", {"..\\victim.txt", ".\\..\\victim.txt"}, {}},
+      {"a folder that names its parent's sibling", {}, {"..\\vdir"}},
+      {"a file that climbs out of a sub-folder", {"sub\\..\\..\\victim.txt"}, {"sub"}},
+      {"a file that climbs to the drive", {"..\\..\\..\\victim.txt"}, {}},
+      {"a folder that names its own folder", {}, {".\\", ".\\."}},
+      {"a folder that names its parent", {}, {"..\\", "..\\."}},
+      {"drive letters and wildcards", {"C:\\victim.txt", "c:", "*.*", "?\"<>|"}, {"C:"}},
+      {"a line break", {"..\\victim.txt\n", "a\nb"}, {"\n..\\vdir"}},
+      {"bytes that are no text", {"\xff\xfe", "\x81\\..\\victim.txt", "\xe9..\\victim.txt"}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    win::testing::TempDir temp;
+    const std::string prefix = win::testing::MakePrefix(temp);
+    const fs::path drive = fs::path(prefix) / "drive_c";
+    const fs::path app = drive / "App";
+    for (const fs::path& victim : {drive / "victim.txt", app / "victim.txt", app / "vdir/keep.txt",
+                                   app / "keep.txt", app / "pic.rar"}) {
+      win::testing::WriteFile(victim.string(), "victim " + victim.string());
+    }
+    for (const std::string& folder : c.folders) {
+      win::testing::WriteFile((app / "pic" / folder / "keep.txt").string(), "in pic");
+    }
+    for (const std::string& file : c.files) {
+      win::testing::WriteFile((app / "pic" / file).string(), "in pic");
+      chmod((app / "pic" / file).c_str(), 0444);  // its attributes are cleared by name too
+    }
+    const auto before = Snapshot(temp.path(), app / "pic");
+    auto files = win::MakePosixFiles(win::MakePosixPaths(prefix));
+    EXPECT_TRUE(DeleteFolderTree(*files, "C:\\App\\pic"));
+    EXPECT_FALSE(fs::exists(app / "pic"));
+    EXPECT_EQ(Snapshot(temp.path(), app / "pic"), before);
+  }
 }
 
-// A file that cannot be deleted: the host cannot refuse root, so the file layer refuses.
+// The folder passed in, or an entry in it, is a symbolic link: the link goes as a link, and
+// nothing it leads to changes.
+TEST_F(DeleteFolderTreeTest, ALinkIsRemovedAsALinkAndNeverFollowed) {
+  const struct {
+    const char* what;
+    const char* path;    // passed in
+    const char* link;    // the link made, under drive C
+    const char* target;  // what it leads to ("" for the tree below)
+    bool removed;        // the result, and whether the path is gone
+  } cases[] = {
+      {"a link to a folder outside", "C:\\App\\lsexcel", "App/lsexcel", "../../../outside", true},
+      {"the same, named in other letter case", "C:\\App\\LSEXCEL", "App/lsexcel",
+       "../../../outside", true},
+      {"the package folder as a link", "c:\\qdrdata", "qdrdata", "../../outside", true},
+      {"a link to the application folder itself", "C:\\App\\lsexcel", "App/lsexcel", ".", true},
+      {"a link to the drive", "C:\\App\\lsexcel", "App/lsexcel", "..", true},
+      {"a link to a file", "C:\\App\\pic.rar", "App/pic.rar", "../../../outside/ro.txt", false},
+      {"a link that leads nowhere", "C:\\App\\lsexcel", "App/lsexcel", "../../none", false},
+      {"links inside the tree", "C:\\App\\pic", "App/pic/up", "..", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    win::testing::TempDir temp;
+    const std::string prefix = win::testing::MakePrefix(temp);
+    const fs::path drive = fs::path(prefix) / "drive_c";
+    const fs::path outside = temp / "outside";
+    win::testing::WriteFile((outside / "keep.txt").string(), "outside");
+    win::testing::WriteFile((outside / "sub/deep.txt").string(), "outside, deeper");
+    win::testing::WriteFile((outside / "ro.txt").string(), "read-only");
+    chmod((outside / "ro.txt").c_str(), 0444);
+    win::testing::WriteFile((drive / "App/kvt.ini").string(), "settings");
+    fs::path link = drive / c.link;
+    fs::create_directories(link.parent_path());
+    fs::create_symlink(c.target, link);
+    fs::path passed = link;
+    if (std::string(c.path) == "C:\\App\\pic") {
+      fs::create_symlink("../../../../outside", drive / "App/pic/out");
+      fs::create_symlink("../../../../outside/ro.txt", drive / "App/pic/ro");
+      win::testing::WriteFile((drive / "App/pic/file.txt").string(), "in pic");
+      passed = drive / "App/pic";
+    }
+    ASSERT_EQ(fs::exists(link), std::string(c.target) != "../../none");  // the trap is set
+    const auto before = Snapshot(temp.path(), passed);
+    auto files = win::MakePosixFiles(win::MakePosixPaths(prefix));
+    EXPECT_EQ(DeleteFolderTree(*files, c.path), c.removed);
+    EXPECT_EQ(fs::exists(fs::symlink_status(passed)), !c.removed);
+    EXPECT_EQ(Snapshot(temp.path(), passed), before);
+  }
+}
+
+// The folder refuses a file that cannot be deleted (the host cannot refuse root), and lists
+// its entries in name order, so that "later" is known.
+class RefusingFolder : public win::FolderWrapper {
+ public:
+  RefusingFolder(std::unique_ptr<win::Folder> target, std::string refused)
+      : FolderWrapper(std::move(target)), refused_(std::move(refused)) {}
+  std::vector<win::FolderEntry> List() override {
+    auto entries = FolderWrapper::List();
+    std::sort(entries.begin(), entries.end(),
+              [](const auto& a, const auto& b) { return a.name < b.name; });
+    return entries;
+  }
+  bool DeleteFile(std::string_view name) override {
+    return name != refused_ && FolderWrapper::DeleteFile(name);
+  }
+  std::unique_ptr<win::Folder> OpenFolder(std::string_view name) override {
+    auto folder = FolderWrapper::OpenFolder(name);
+    if (!folder) return nullptr;
+    return std::make_unique<RefusingFolder>(std::move(folder), refused_);
+  }
+
+ private:
+  std::string refused_;
+};
+
 class RefusingFiles : public win::FilesWrapper {
  public:
   RefusingFiles(win::Files* target, std::string refused)
       : FilesWrapper(target), refused_(std::move(refused)) {}
-  bool DeleteFile(std::string_view path) override {
-    if (path.ends_with(refused_)) return false;
-    return FilesWrapper::DeleteFile(path);
-  }
-  // Entries in name order, so that "later" is known.
-  std::optional<std::vector<win::FolderEntry>> ListFolder(std::string_view folder) override {
-    auto entries = FilesWrapper::ListFolder(folder);
-    if (entries) {
-      std::sort(entries->begin(), entries->end(),
-                [](const auto& a, const auto& b) { return a.name < b.name; });
-    }
-    return entries;
+  std::unique_ptr<win::Folder> OpenFolder(std::string_view path) override {
+    auto folder = FilesWrapper::OpenFolder(path);
+    if (!folder) return nullptr;
+    return std::make_unique<RefusingFolder>(std::move(folder), refused_);
   }
 
  private:

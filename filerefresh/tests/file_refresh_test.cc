@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <iterator>
+#include <string>
+#include <vector>
 
 #include "migration/tests/form_fixture.h"
 #include "platform/win/testing/temp_dir.h"
@@ -70,6 +73,29 @@ TEST_F(FileRefreshTest, CopiesEveryFileOverTheOldOneAfterDeletingTheThreeFolders
   EXPECT_FALSE(fs::exists(app_ / "lsexcel"));
   EXPECT_EQ(Read(app_ / "kvt.ini"), "kept");
   EXPECT_EQ(f_.message_points().size(), 3u);
+}
+
+// The window repaints after rows 8, 13 and 17: at each point, exactly the rows before it hold
+// their new files (row 9's workbook has no folder to go to).
+TEST_F(FileRefreshTest, TheWindowProcessesItsMessagesAfterRows8_13And17) {
+  WritePackage();
+  std::vector<std::vector<std::string>> copied_at_points;
+  f_.OnMessages([&] {
+    std::vector<std::string> copied;
+    for (const char* name : kPackageFiles) {
+      if (fs::exists(app_ / name)) copied.push_back(name);
+    }
+    copied_at_points.push_back(copied);
+  });
+  f_.form().Button2.Click();
+  std::vector<std::string> rows(std::begin(kPackageFiles), std::end(kPackageFiles));
+  rows.erase(rows.begin() + 8);  // row 9
+  const std::vector<std::vector<std::string>> expected = {
+      {rows.begin(), rows.begin() + 8},
+      {rows.begin(), rows.begin() + 12},
+      rows,
+  };
+  EXPECT_EQ(copied_at_points, expected);
 }
 
 TEST_F(FileRefreshTest, WithoutAnUpdateFolderOnlyTheFoldersGo) {

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -44,21 +45,33 @@ class ProgramFiles : public win::FilesWrapper {
   fs::path program_;
 };
 
-// No process of the machine is ever seen or stopped by a form under test.
-class NoProcesses : public win::Processes {
- public:
-  std::vector<win::ProcessEntry> Snapshot() override { return {}; }
-  bool Terminate(pid_t) override { return false; }
-};
-
 }  // namespace
+
+// The processes that the test added, in place of the machine's.
+class FormFixture::RecordedProcesses : public win::Processes {
+ public:
+  std::vector<win::ProcessEntry> Snapshot() override { return running; }
+  bool Terminate(pid_t pid) override {
+    auto it = std::find_if(running.begin(), running.end(),
+                           [pid](const win::ProcessEntry& entry) { return entry.pid == pid; });
+    if (it == running.end()) return false;
+    running.erase(it);
+    terminated.push_back(pid);
+    return true;
+  }
+  std::vector<win::ProcessEntry> running;
+  std::vector<pid_t> terminated;
+};
 
 // Counts the window's message processing against the statements recorded so far.
 class FormFixture::MessageCounter : public vcl::FrontEnd {
  public:
   explicit MessageCounter(const odbc::testing::StatementLog& log) : log_(log) {}
   void ShowForm(vcl::Form&) override {}
-  void ProcessPending() override { points.push_back(log_.statements().size()); }
+  void ProcessPending() override {
+    points.push_back(log_.statements().size());
+    if (hook) hook();
+  }
   void WaitForEvent(std::optional<std::chrono::milliseconds>) override {
     if (on_close_request) on_close_request();
   }
@@ -67,6 +80,7 @@ class FormFixture::MessageCounter : public vcl::FrontEnd {
   }
   std::vector<std::size_t> points;
   std::vector<std::string> messages;
+  std::function<void()> hook;
 
  private:
   const odbc::testing::StatementLog& log_;
@@ -107,7 +121,9 @@ FormFixture::FormFixture(Engine engine) : engine_(engine) {
   platform_->paths = std::make_shared<FolderPaths>(win::MakePosixPaths(prefix), files_folder_);
   platform_->registry = win::MakePosixRegistry(prefix);
   platform_->profiles = win::MakePosixProfileFiles(platform_->paths);
-  platform_->processes = std::make_unique<NoProcesses>();
+  // The fixture keeps the list, so that a test may put other processes into the platform.
+  processes_ = std::make_unique<RecordedProcesses>();
+  platform_->processes = std::make_unique<win::ProcessesWrapper>(processes_.get());
   platform_->files = std::make_unique<ProgramFiles>(win::MakePosixFiles(platform_->paths),
                                                     program_folder_ / "pdremo");
   platform_->ado_driver = std::make_shared<odbc::testing::RecordingDriver>(log_, "ado", target);
@@ -144,6 +160,18 @@ std::vector<std::string> FormFixture::Texts(const std::string& channel) const {
 const std::vector<std::string>& FormFixture::messages() const { return front_end_->messages; }
 
 const std::vector<std::size_t>& FormFixture::message_points() const { return front_end_->points; }
+
+void FormFixture::OnMessages(std::function<void()> hook) { front_end_->hook = std::move(hook); }
+
+pid_t FormFixture::AddProcess(const std::string& exe_name) {
+  // Ids far above any real process's, so that a mistake kills nothing of the machine.
+  const pid_t pid =
+      1000000 + static_cast<pid_t>(processes_->running.size() + processes_->terminated.size());
+  processes_->running.push_back(win::ProcessEntry{pid, exe_name});
+  return pid;
+}
+
+const std::vector<pid_t>& FormFixture::terminated() const { return processes_->terminated; }
 
 void FormFixture::Execute(const std::string& statement) {
   if (engine_ == Engine::kRecorded) throw Error("the recorded engine has no database");

@@ -10,13 +10,15 @@
 //
 // The form's statement channel, table copies and ADO connection are connected to the fixture's
 // database. Table files named without a folder are looked for in files_folder(); the program
-// folder is program_folder(). Waits are recorded, not waited; no process is ever stopped.
+// folder is program_folder(). Waits are recorded, not waited. The form sees the processes
+// that the test adds, never the machine's; terminations are recorded, not made.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -57,6 +59,16 @@ class FormFixture {
   // The number of statements recorded when the window processed its pending messages, once
   // per processing, in order.
   const std::vector<std::size_t>& message_points() const;
+  // Runs `hook` each time the window processes its pending messages (after the count above
+  // is taken).
+  void OnMessages(std::function<void()> hook);
+
+  // Adds a process to the list that the form's snapshots show; returns its id.
+  pid_t AddProcess(const std::string& exe_name);
+  // The ids of the processes that the form terminated, in order. A terminated process leaves
+  // the list; terminating one that is not in it fails and is not recorded.
+  const std::vector<pid_t>& terminated() const;
+
   // The waits asked of the clock, in milliseconds, in order.
   const std::vector<int>& sleeps() const { return clock_->sleeps(); }
   // The log lines of Memo2.
@@ -86,6 +98,7 @@ class FormFixture {
 
  private:
   class MessageCounter;
+  class RecordedProcesses;
 
   Engine engine_;
   std::filesystem::path root_;
@@ -99,6 +112,7 @@ class FormFixture {
   odbc::testing::StatementLog log_;
   win::FakeClock* clock_ = nullptr;
   MessageCounter* front_end_ = nullptr;
+  std::unique_ptr<RecordedProcesses> processes_;
   std::unique_ptr<Platform> platform_;
   std::unique_ptr<vcl::Application> application_;
   Tfrm_dremo* form_ = nullptr;

@@ -22,7 +22,8 @@ enum class ReplaceResult { kDone, kNoTemporaryFile, kFailed };
 // old content whole when anything fails. The new file gets `mode`, and the owner of the file
 // it replaces where the process may set it. kNoTemporaryFile: the folder takes no new file
 // (missing, not a folder, not writable); kFailed: `fill` returned false or the rename failed.
-// No temporary file is left behind in either case.
+// No temporary file is left behind in either case; one that a replacement of `path` left
+// when it was killed is removed by the next replacement of `path`.
 ReplaceResult ReplaceHostFile(const std::string& path, mode_t mode,
                               const std::function<bool(int fd)>& fill);
 

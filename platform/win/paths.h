@@ -22,6 +22,12 @@ class Paths {
   // in ASCII letter case is taken, as Windows finds it; else the component stays as given
   // (so that a file can be created under it). Never throws for a path it cannot find.
   virtual std::string ToHost(std::string_view path) const = 0;
+
+  // Throws Error when the prefix folder belongs to another user than the one running the
+  // program: Wine works on no such prefix, since its drives, links and registry are that
+  // user's to set and would lead the program wherever that user chose. The message names the
+  // prefix and its owner. A prefix that does not exist passes: nothing in it can be reached.
+  virtual void CheckPrefixOwner() const = 0;
 };
 
 // The prefix of the environment: $WINEPREFIX, else "~/.wine" of the user.
@@ -35,6 +41,7 @@ class PathsWrapper : public Paths {
  public:
   explicit PathsWrapper(const Paths* target) : target_(target) {}
   std::string ToHost(std::string_view path) const override { return target_->ToHost(path); }
+  void CheckPrefixOwner() const override { target_->CheckPrefixOwner(); }
 
  private:
   const Paths* target_;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/error.h"
 #include "platform/win/paths.h"
 #include "platform/win/text.h"
 
@@ -32,6 +33,18 @@ std::string FindIgnoringCase(const std::string& folder, const std::string& name)
   }
   closedir(dir);
   return found;
+}
+
+// "name (uid N)", or "uid N" for a user without an entry in the user database.
+std::string UserName(uid_t uid) {
+  std::vector<char> buffer(16384);
+  passwd entry;
+  passwd* found = nullptr;
+  const std::string number = "uid " + std::to_string(uid);
+  if (getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr) {
+    return number;
+  }
+  return std::string(found->pw_name) + " (" + number + ")";
 }
 
 std::string CurrentFolder() {
@@ -86,6 +99,16 @@ class PosixPaths : public Paths {
       host += "/" + name;
     }
     return host.empty() ? "/" : host;
+  }
+
+  void CheckPrefixOwner() const override {
+    struct stat st;
+    if (stat(prefix_.c_str(), &st) != 0) return;
+    // Wine compares the prefix's owner with the real user id, and so does this.
+    const uid_t user = getuid();
+    if (st.st_uid == user) return;
+    throw Error("The Wine prefix '" + prefix_ + "' belongs to the user " + UserName(st.st_uid) +
+                ", not to " + UserName(user) + ", who runs this program");
   }
 
  private:

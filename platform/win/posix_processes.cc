@@ -1,6 +1,10 @@
 #include <dirent.h>
 #include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <sstream>
 #include <string>
 
 #include "platform/win/host_io.h"
@@ -17,6 +21,31 @@ pid_t PidOf(const char* name) {
     pid = pid * 10 + (*c - '0');
   }
   return pid;
+}
+
+// The process descriptor functions by their system calls: the C library's header of them
+// lacks C linkage in some versions.
+int OpenProcessHandle(pid_t pid) { return static_cast<int>(syscall(SYS_pidfd_open, pid, 0)); }
+bool KillByHandle(int handle) {
+  return syscall(SYS_pidfd_send_signal, handle, SIGKILL, nullptr, 0) == 0;
+}
+
+// Whether the process runs as the user running this program: its real and its effective user
+// id are both that user's.
+bool RunsAsThisUser(pid_t pid) {
+  std::string status;
+  if (!ReadHostFile("/proc/" + std::to_string(pid) + "/status", &status)) return false;
+  std::istringstream lines(status);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (!line.starts_with("Uid:")) continue;
+    std::istringstream ids(line.substr(4));
+    long real = -1, effective = -1;
+    ids >> real >> effective;
+    const uid_t user = getuid();
+    return real == static_cast<long>(user) && effective == static_cast<long>(user);
+  }
+  return false;
 }
 
 class PosixProcesses : public Processes {
@@ -43,7 +72,19 @@ class PosixProcesses : public Processes {
     return entries;
   }
 
-  bool Terminate(pid_t pid) override { return pid > 0 && kill(pid, SIGKILL) == 0; }
+  bool Terminate(pid_t pid) override {
+    if (pid <= 0) return false;
+    // The kill goes through a descriptor of this very process: when the id has been taken by
+    // another process since the owner was looked at, it fails instead of reaching that one.
+    const int handle = OpenProcessHandle(pid);
+    if (handle < 0) {
+      if (errno != ENOSYS && errno != EPERM) return false;
+      return RunsAsThisUser(pid) && kill(pid, SIGKILL) == 0;
+    }
+    const bool killed = RunsAsThisUser(pid) && KillByHandle(handle);
+    close(handle);
+    return killed;
+  }
 };
 
 }  // namespace

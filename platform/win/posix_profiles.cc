@@ -74,6 +74,9 @@ class PosixProfileFiles : public ProfileFiles {
       }
       return;
     }
+    // A read-only file takes no write, even one that would change nothing, as on Windows.
+    struct stat st;
+    if (stat(host.c_str(), &st) != 0 || (st.st_mode & S_IWUSR) == 0) Unwritable(file);
     const std::string updated = SetProfileValue(old, section_bytes, key_bytes, value_bytes);
     if (updated == old) return;
     if (!Replace(host, updated)) Unwritable(file);

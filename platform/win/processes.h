@@ -27,7 +27,9 @@ class Processes {
 
   // Kills the process at once (no request to close). True when the kill was delivered; false
   // for a process that is gone or may not be killed, and for a pid that names no single
-  // process (0 or less). Does not wait for the end. Never throws.
+  // process (0 or less). Only a process of the user running the program may be killed, as on
+  // Windows for a user without special rights: one that runs as another user is refused, also
+  // when the program runs as root. Does not wait for the end. Never throws.
   virtual bool Terminate(pid_t pid) = 0;
 };
 

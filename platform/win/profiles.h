@@ -30,8 +30,9 @@ class ProfileFiles {
 
   // Sets `key` of `section` to `value`: replaces the key's line, or adds the key, the section
   // or the file; every other byte of the file stays as it was. Throws Error
-  // "Unable to write to <file>" (the path as given) when the file cannot be written or a text
-  // has no form in the file's code page; the file then keeps its old content.
+  // "Unable to write to <file>" (the path as given) when the file cannot be written, is
+  // read-only (the owner may not write it) or a text has no form in the file's code page; the
+  // file then keeps its old content.
   virtual void WriteString(std::string_view file, std::string_view section, std::string_view key,
                            std::string_view value) = 0;
 };

@@ -1,10 +1,12 @@
 #include "platform/win/paths.h"
 
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <unistd.h>
 
 #include <filesystem>
 
+#include "platform/base/error.h"
 #include "platform/win/testing/temp_dir.h"
 
 namespace pdremo::win {
@@ -59,6 +61,25 @@ TEST_F(PathsTest, TakesHostPathsAndRelativePathsWithBackslashesAsSeparators) {
   EXPECT_EQ(paths_->ToHost("path\\pic.rar"), here + "/Path/Pic.RAR");
   EXPECT_EQ(paths_->ToHost("missing\\pic.rar"), here + "/missing/pic.rar");
   std::filesystem::current_path(old);
+}
+
+TEST_F(PathsTest, RefusesAPrefixThatBelongsToAnotherUser) {
+  EXPECT_NO_THROW(paths_->CheckPrefixOwner());
+  EXPECT_NO_THROW(MakePosixPaths(dir_ / "missing")->CheckPrefixOwner());
+  const passwd* nobody = getpwnam("nobody");
+  if (getuid() != 0 || nobody == nullptr) GTEST_SKIP() << "needs root and the user nobody";
+  ASSERT_EQ(chown(prefix_.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+  try {
+    paths_->CheckPrefixOwner();
+    ADD_FAILURE() << "not refused";
+  } catch (const Error& error) {
+    EXPECT_EQ(std::string(error.what()),
+              "The Wine prefix '" + prefix_ + "' belongs to the user nobody (uid " +
+                  std::to_string(nobody->pw_uid) + "), not to root (uid 0), who runs this program");
+  }
+  // Through a link to it, too.
+  std::filesystem::create_directory_symlink(prefix_, dir_ / "link");
+  EXPECT_THROW(MakePosixPaths(dir_ / "link")->CheckPrefixOwner(), Error);
 }
 
 }  // namespace

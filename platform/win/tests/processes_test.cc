@@ -1,9 +1,12 @@
 #include "platform/win/processes.h"
 
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -17,6 +20,17 @@ pid_t StartSleeper(const std::string& argv0) {
   char* argv[] = {arg0.data(), seconds.data(), nullptr};
   pid_t pid = 0;
   if (posix_spawn(&pid, "/bin/sleep", nullptr, nullptr, argv, environ) != 0) return 0;
+  return pid;
+}
+
+// Starts "sleep 60" under the first argument `argv0` as another user.
+pid_t StartSleeperAs(uid_t uid, gid_t gid, const std::string& argv0) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0) _exit(126);
+    execl("/bin/sleep", argv0.c_str(), "60", static_cast<char*>(nullptr));
+    _exit(127);
+  }
   return pid;
 }
 
@@ -51,6 +65,26 @@ TEST(ProcessesTest, ListsProcessesByTheirFirstArgumentAndKillsThem) {
     EXPECT_FALSE(processes->Terminate(pid));  // gone
     EXPECT_EQ(NameOf(processes->Snapshot(), pid), "<not listed>");
   }
+}
+
+// A user without special rights stops only their own programs; so does root here.
+TEST(ProcessesTest, RefusesToKillAProcessOfAnotherUser) {
+  const passwd* nobody = getpwnam("nobody");
+  if (getuid() != 0 || nobody == nullptr) GTEST_SKIP() << "needs root and the user nobody";
+  const pid_t other = StartSleeperAs(nobody->pw_uid, nobody->pw_gid, "C:\\App\\Other_user.exe");
+  ASSERT_GT(other, 0);
+  auto processes = MakePosixProcesses();
+  for (int i = 0; i < 100 && NameOf(processes->Snapshot(), other) != "C:\\App\\Other_user.exe";
+       ++i) {
+    usleep(10000);  // until the child runs the program as that user
+  }
+  EXPECT_EQ(NameOf(processes->Snapshot(), other), "C:\\App\\Other_user.exe");  // listed
+  EXPECT_FALSE(processes->Terminate(other));
+  usleep(100000);
+  int status = 0;
+  EXPECT_EQ(waitpid(other, &status, WNOHANG), 0);  // still running
+  kill(other, SIGKILL);
+  ASSERT_EQ(waitpid(other, &status, 0), other);
 }
 
 }  // namespace

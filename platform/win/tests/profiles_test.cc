@@ -1,6 +1,9 @@
 #include "platform/win/profiles.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
 
 #include "platform/base/encoding.h"
 #include "platform/base/error.h"
@@ -111,6 +114,26 @@ TEST_F(ProfilesTest, CreatesAMissingFileWithItsSection) {
   profiles_->WriteString("C:\\App\\kvt.ini", "单位信息", "自动升级", "启用");
   profiles_->WriteString("C:\\App\\kvt.ini", "单位信息", "ISHalvik", "0");
   EXPECT_EQ(ReadFile(app_ + "/kvt.ini"), Gbk("[单位信息]\r\n自动升级=启用\r\nISHalvik=0\r\n"));
+}
+
+// Read-only as Windows knows it: the file, or the file a link leads to, refuses every write.
+TEST_F(ProfilesTest, AReadOnlyFileRefusesEveryWriteAndKeepsItsBytes) {
+  const std::string old = Gbk("[单位信息]\r\nversion=1\r\n");
+  WriteFile(app_ + "/kvt.ini", old);
+  chmod((app_ + "/kvt.ini").c_str(), 0444);
+  std::filesystem::create_symlink("kvt.ini", app_ + "/link.ini");
+  for (const char* path : {"C:\\App\\kvt.ini", "C:\\App\\LINK.ini"}) {
+    for (const char* value : {"Vbrenq.13.05.10", "1"}) {  // a change, and the value it holds
+      try {
+        profiles_->WriteString(path, "单位信息", "version", value);
+        ADD_FAILURE() << path << " took " << value;
+      } catch (const Error& error) {
+        EXPECT_EQ(std::string(error.what()), std::string("Unable to write to ") + path);
+      }
+    }
+  }
+  EXPECT_EQ(ReadFile(app_ + "/kvt.ini"), old);
+  EXPECT_EQ(ListNames(app_), "kvt.ini link.ini");
 }
 
 TEST_F(ProfilesTest, AFileThatCannotBeWrittenRaisesTheErrorWithThePathAsGiven) {
