@@ -177,11 +177,9 @@ TEST(TrapsTest, APrefixOfAnotherUserIsRefusedAndNothingInItChanges) {
 
   auto program = sample.Start();
   ASSERT_TRUE(WaitFor([&] { return !program->err().empty(); }, seconds(30))) << program->out();
-  // Headless, nothing more can happen after the error box; a close ends what is left.
-  if (!WaitFor([&] { return !StillRunning(program->pid()); }, seconds(3))) {
-    program->Signal(SIGTERM);
-  }
-  program->Wait(seconds(20));
+  // Headless, nothing more can happen after the error box: the program ends by itself.
+  ASSERT_TRUE(WaitFor([&] { return !StillRunning(program->pid()); }, seconds(10)));
+  EXPECT_EQ(program->Wait(seconds(20)), 1);
   EXPECT_EQ(program->err(),
             "The Wine prefix '" + s.prefix().string() + "' belongs to the user nobody (uid " +
                 std::to_string(other->pw_uid) + "), not to root (uid 0), who runs this program.\n");
