@@ -55,22 +55,31 @@ class OdbcSession : public Session {
 
   ~OdbcSession() override {
     // A connection in a transaction refuses to disconnect.
-    if (in_transaction_) Guarded([&] { Rollback(); });
+    if (depth_ > 0) {
+      depth_ = 1;
+      Guarded([&] { Rollback(); });
+    }
   }
 
   void Execute(std::string_view statement) override {
     inserter_.Reset();
-    api::Statement handle(connection_);
-    handle.ExecDirect(statement);
+    AsOneStep([&] {
+      api::Statement handle(connection_);
+      handle.ExecDirect(statement);
+    });
   }
 
   std::unique_ptr<Cursor> OpenCursor(std::string_view statement) override {
     inserter_.Reset();
-    api::Statement handle(connection_);
-    handle.ExecDirect(statement);
-    SQLSMALLINT columns = handle.NumResultCols();
-    if (columns == 0) throw Error("the statement returned no result set");
-    return std::make_unique<OdbcCursor>(std::move(handle), columns);
+    std::unique_ptr<Cursor> cursor;
+    AsOneStep([&] {
+      api::Statement handle(connection_);
+      handle.ExecDirect(statement);
+      SQLSMALLINT columns = handle.NumResultCols();
+      if (columns == 0) throw Error("the statement returned no result set");
+      cursor = std::make_unique<OdbcCursor>(std::move(handle), columns);
+    });
+    return cursor;
   }
 
   void InsertBatch(std::string_view statement, std::span<const ValueType> types,
@@ -78,28 +87,47 @@ class OdbcSession : public Session {
     CheckBatch(types, rows);
     if (rows.empty()) return;
     if (dbms_name_.empty()) dbms_name_ = connection_.InfoString(SQL_DBMS_NAME);
-    if (in_transaction_) {
-      inserter_.Run(connection_, dbms_name_, statement, types, rows);
-      return;
-    }
     Begin();
     try {
       inserter_.Run(connection_, dbms_name_, statement, types, rows);
-      Commit();
     } catch (...) {
       Guarded([&] { Rollback(); });
       throw;
     }
+    Commit();
   }
 
+  // Savepoints change no table, so a nested transaction keeps the batched insert's prepared
+  // statement for the next batch of a copy.
   void Begin() override {
-    inserter_.Reset();
-    connection_.SetAutocommit(false);
-    in_transaction_ = true;
+    if (depth_ == 0) {
+      inserter_.Reset();
+      connection_.SetAutocommit(false);
+    } else {
+      Internal("SAVEPOINT " + SavepointName(depth_));
+    }
+    ++depth_;
   }
 
-  void Commit() override { EndTransaction(true); }
-  void Rollback() override { EndTransaction(false); }
+  void Commit() override {
+    RequireTransaction();
+    if (depth_ > 1) {
+      --depth_;
+      Internal("RELEASE SAVEPOINT " + SavepointName(depth_));
+    } else {
+      EndTransaction(true);
+    }
+  }
+
+  void Rollback() override {
+    RequireTransaction();
+    if (depth_ > 1) {
+      --depth_;
+      UndoTo(SavepointName(depth_));
+    } else {
+      EndTransaction(false);
+    }
+  }
 
   EngineInfo Info() override {
     EngineInfo info;
@@ -124,14 +152,65 @@ class OdbcSession : public Session {
   }
 
  private:
+  static std::string SavepointName(int depth) { return "pdremo_step" + std::to_string(depth); }
+
+  void RequireTransaction() const {
+    if (depth_ == 0) throw Error("No transaction is active");
+  }
+
+  // A statement of the session's own, sent as it is.
+  void Internal(const std::string& statement) {
+    api::Statement handle(connection_);
+    handle.ExecDirect(statement);
+  }
+
+  // Undoes everything since the savepoint and removes it (rolling back to a savepoint keeps it).
+  void UndoTo(const std::string& savepoint) {
+    inserter_.Reset();  // what its statement refers to may be gone
+    Internal("ROLLBACK TO SAVEPOINT " + savepoint);
+    Internal("RELEASE SAVEPOINT " + savepoint);
+  }
+
+  // Runs one statement's call. Inside a transaction under a savepoint of its own, so that a
+  // failure undoes the statement alone on every engine. Outside, a failure may leave a
+  // transaction that psqlODBC opened by itself for a streamed result in its failed state (its
+  // own rollback on errors is off); ending any transaction there puts the connection back.
+  template <typename Fn>
+  void AsOneStep(Fn&& step) {
+    if (depth_ == 0) {
+      try {
+        step();
+      } catch (const DatabaseError&) {
+        Guarded([&] {
+          connection_.SetAutocommit(false);
+          connection_.EndTransaction(false);
+        });
+        Guarded([&] { connection_.SetAutocommit(true); });
+        throw;
+      }
+      return;
+    }
+    const std::string savepoint = SavepointName(depth_);
+    Internal("SAVEPOINT " + savepoint);
+    try {
+      step();
+      Internal("RELEASE SAVEPOINT " + savepoint);
+    } catch (...) {
+      Guarded([&] { UndoTo(savepoint); });
+      throw;
+    }
+  }
+
   void EndTransaction(bool commit) {
     inserter_.Reset();
-    // Autocommit goes back on even when the end of the transaction failed, so the session is
-    // not left in a transaction nobody knows of.
-    in_transaction_ = false;
+    // The session leaves its transaction whatever happens: autocommit goes back on, and a
+    // commit that failed is followed by a rollback of what the engine may still hold, so that
+    // no transaction outlives the call and nobody needs to roll back after it.
+    depth_ = 0;
     try {
       connection_.EndTransaction(commit);
     } catch (...) {
+      if (commit) Guarded([&] { connection_.EndTransaction(false); });
       Guarded([&] { connection_.SetAutocommit(true); });
       throw;
     }
@@ -140,7 +219,7 @@ class OdbcSession : public Session {
 
   std::shared_ptr<api::Environment> environment_;  // outlives the connection
   api::Connection connection_;
-  bool in_transaction_ = false;
+  int depth_ = 0;          // 0 outside a transaction, 1 in one, one more for each nested Begin
   std::string dbms_name_;  // read on the first batched insert
   // Keeps the statement of consecutive batched inserts; any other statement ends that.
   BatchInserter inserter_;
@@ -156,6 +235,9 @@ class OdbcDriver : public Driver {
     with_options.options.emplace_back("StepAPI", "1");
     with_options.options.emplace_back("UseDeclareFetch", "1");
     with_options.options.emplace_back("Fetch", "20");
+    // The session undoes failed statements itself (AsOneStep); psqlODBC's own handling would
+    // roll back the whole transaction on a syntax error.
+    with_options.options.emplace_back("Protocol", "7.4-0");
     api::Connection connection(*environment_);
     connection.DriverConnect(
         BuildConnectionString(with_options),

@@ -69,17 +69,26 @@ class Session {
   virtual std::unique_ptr<Cursor> OpenCursor(std::string_view statement) = 0;
 
   // Runs the statement (an INSERT with one '?' per column) once for every row, with the values
-  // bound as parameters of the given types, in one transaction: everything or, on a failure,
-  // nothing is inserted. Rows may reach the engine several at a time: when the statement ends
-  // with its VALUES group of markers, the engine may receive that group repeated, one row per
-  // group, in the rows' order. Inside a transaction opened by Begin it joins that transaction
-  // and neither commits nor rolls back. Throws DatabaseError; throws Error (before anything
-  // runs) when a row's size differs from types' or a value does not match its column's type.
+  // bound as parameters of the given types, as one statement: everything or, on a failure,
+  // nothing is inserted (in a transaction of its own, or inside the open one). Rows may reach
+  // the engine several at a time: when the statement ends with its VALUES group of markers, the
+  // engine may receive that group repeated, one row per group, in the rows' order. Throws
+  // DatabaseError; throws Error (before anything runs) when a row's size differs from types'
+  // or a value does not match its column's type.
   virtual void InsertBatch(std::string_view statement, std::span<const ValueType> types,
                            std::span<const ValueRow> rows) = 0;
 
-  // Explicit transaction: Begin turns autocommit off; Commit and Rollback end the transaction
-  // and turn autocommit back on. Throws DatabaseError.
+  // Explicit transaction. Begin turns autocommit off; Commit and Rollback end the transaction
+  // and turn autocommit back on. Inside a transaction, Execute, OpenCursor and InsertBatch
+  // each run as one step: when the call fails, whatever the reason (a syntax error, a refused
+  // value, a missing table), what it did is undone and the transaction stays open with
+  // everything before it; the failure is thrown. (A failure while a result's rows are read,
+  // after OpenCursor has returned, is no such step: on PostgreSQL the transaction then refuses
+  // every statement until it is rolled back.)
+  // Begin inside a transaction opens a nested one: its Commit keeps what it did in the
+  // enclosing transaction, its Rollback undoes only that. Commit of the outermost transaction
+  // ends it also when it fails: then nothing of it is kept, and the failure is thrown.
+  // Throws DatabaseError; Commit and Rollback throw Error when no transaction is open.
   virtual void Begin() = 0;
   virtual void Commit() = 0;
   virtual void Rollback() = 0;
@@ -98,9 +107,11 @@ class Driver {
 
 // The driver over unixODBC. Connections go through SQLDriverConnect with the attributes of
 // BuildConnectionString, followed by the options that make SQLite's and psqlODBC's results
-// stream (StepAPI=1; UseDeclareFetch=1 with Fetch=20 rows a block); each driver ignores the
-// other's options. The ODBC
-// environment is made on the first Connect, so ODBCINI/ODBCSYSINI must be set before.
+// stream (StepAPI=1; UseDeclareFetch=1 with Fetch=20 rows a block) and the one that turns
+// psqlODBC's own rollback on errors off (Protocol=7.4-0): the session undoes a failed step with
+// savepoints of its own, where psqlODBC would roll back the whole transaction on a syntax
+// error. Each driver ignores the other's options. The ODBC environment is made on the first
+// Connect, so ODBCINI/ODBCSYSINI must be set before.
 std::unique_ptr<Driver> MakeOdbcDriver();
 
 }  // namespace pdremo::odbc

@@ -81,7 +81,8 @@ TEST_P(SessionTest, FailureCarriesTheEnginesDiagnostics) {
       EXPECT_EQ(e.sqlstate(), "42703");  // undefined column
     }
   }
-  // A statement with no result runs, then the open reports it.
+  // The connection stays usable after a failed open (psqlODBC's own transaction of a streamed
+  // result is ended). A statement with no result runs, then the open reports it.
   EXPECT_THROW(session_->OpenCursor("insert into t values (1)"), Error);
   EXPECT_EQ(Count(*session_, "t"), "1");
 }
