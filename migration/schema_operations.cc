@@ -73,15 +73,15 @@ void Tfrm_dremo::AlterColumnType(const std::string& table, const std::string& co
 // the transaction is rolled back and the old column keeps its values.
 void Tfrm_dremo::MakeIdentityColumn(const std::string& table, const std::string& column) {
   bool in_transaction = !Guarded([&] { Database1.StartTransaction(); });
-  bool dropped =
-      !Guarded([&] { RunStatement({"alter table " + table + " drop column " + column}); });
+  Guarded([&] { RunStatement({"alter table " + table + " drop column " + column}); });
   bool added = !Guarded(
       [&] { RunStatement({"alter table " + table + " add " + column + " int IDENTITY"}); });
   bool altered = !Guarded(
       [&] { RunStatement({"alter table " + table + " alter column " + column + " counter"}); });
   if (!in_transaction) return;
+  // Where neither form was taken, no new column can hold anything.
   bool numbered = false;
-  if (dropped || added || altered) {
+  if (added || altered) {
     Guarded([&] {
       ProbeStatement(
           {"select count(*) as unnumbered from " + table + " where " + column + " is null"});

@@ -354,7 +354,7 @@ void BatchMove::Execute() {
 
   // A transaction of its own, or a nested one inside the database's open transaction: a
   // failure undoes the whole copy and nothing before it.
-  session.Begin();
+  session.Begin(odbc::Session::Undo::kTransaction);
   try {
     session.Execute("DROP TABLE IF EXISTS " + Identifier(Destination->TableName(), info));
     session.Execute(plan.create);

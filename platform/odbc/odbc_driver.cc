@@ -55,10 +55,7 @@ class OdbcSession : public Session {
 
   ~OdbcSession() override {
     // A connection in a transaction refuses to disconnect.
-    if (depth_ > 0) {
-      depth_ = 1;
-      Guarded([&] { Rollback(); });
-    }
+    if (!undo_.empty()) Guarded([&] { EndTransaction(false); });
   }
 
   void Execute(std::string_view statement) override {
@@ -87,7 +84,11 @@ class OdbcSession : public Session {
     CheckBatch(types, rows);
     if (rows.empty()) return;
     if (dbms_name_.empty()) dbms_name_ = connection_.InfoString(SQL_DBMS_NAME);
-    Begin();
+    if (!undo_.empty()) {
+      AsOneStep([&] { inserter_.Run(connection_, dbms_name_, statement, types, rows); });
+      return;
+    }
+    Begin(Undo::kTransaction);
     try {
       inserter_.Run(connection_, dbms_name_, statement, types, rows);
     } catch (...) {
@@ -97,23 +98,25 @@ class OdbcSession : public Session {
     Commit();
   }
 
-  // Savepoints change no table, so a nested transaction keeps the batched insert's prepared
-  // statement for the next batch of a copy.
-  void Begin() override {
-    if (depth_ == 0) {
+  // A nested transaction is a savepoint, which changes no table: the batched insert keeps its
+  // prepared statement for the next batch of a copy.
+  void Begin(Undo undo) override {
+    if (undo_.empty()) {
       inserter_.Reset();
       connection_.SetAutocommit(false);
     } else {
-      Internal("SAVEPOINT " + SavepointName(depth_));
+      Internal("SAVEPOINT " + UnitName());
     }
-    ++depth_;
+    undo_.push_back(undo);
+    step_mark_ready_ = false;
   }
 
   void Commit() override {
     RequireTransaction();
-    if (depth_ > 1) {
-      --depth_;
-      Internal("RELEASE SAVEPOINT " + SavepointName(depth_));
+    step_mark_ready_ = false;
+    if (undo_.size() > 1) {
+      undo_.pop_back();
+      Internal("RELEASE SAVEPOINT " + UnitName());
     } else {
       EndTransaction(true);
     }
@@ -121,9 +124,12 @@ class OdbcSession : public Session {
 
   void Rollback() override {
     RequireTransaction();
-    if (depth_ > 1) {
-      --depth_;
-      UndoTo(SavepointName(depth_));
+    step_mark_ready_ = false;
+    if (undo_.size() > 1) {
+      undo_.pop_back();
+      inserter_.Reset();  // what its statement refers to may be gone
+      Internal("ROLLBACK TO SAVEPOINT " + UnitName());
+      Internal("RELEASE SAVEPOINT " + UnitName());
     } else {
       EndTransaction(false);
     }
@@ -152,10 +158,13 @@ class OdbcSession : public Session {
   }
 
  private:
-  static std::string SavepointName(int depth) { return "pdremo_step" + std::to_string(depth); }
+  // The savepoint of the innermost nested transaction (the one to begin, or the one just
+  // ended); the step mark is the savepoint before each statement.
+  std::string UnitName() const { return "pdremo_unit" + std::to_string(undo_.size()); }
+  static constexpr const char* kStepMark = "pdremo_step";
 
   void RequireTransaction() const {
-    if (depth_ == 0) throw Error("No transaction is active");
+    if (undo_.empty()) throw Error("No transaction is active");
   }
 
   // A statement of the session's own, sent as it is.
@@ -164,20 +173,19 @@ class OdbcSession : public Session {
     handle.ExecDirect(statement);
   }
 
-  // Undoes everything since the savepoint and removes it (rolling back to a savepoint keeps it).
-  void UndoTo(const std::string& savepoint) {
-    inserter_.Reset();  // what its statement refers to may be gone
-    Internal("ROLLBACK TO SAVEPOINT " + savepoint);
-    Internal("RELEASE SAVEPOINT " + savepoint);
-  }
-
-  // Runs one statement's call. Inside a transaction under a savepoint of its own, so that a
-  // failure undoes the statement alone on every engine. Outside, a failure may leave a
-  // transaction that psqlODBC opened by itself for a streamed result in its failed state (its
-  // own rollback on errors is off); ending any transaction there puts the connection back.
+  // Runs one statement's call. Inside a transaction that undoes failed statements alone, a
+  // step mark (a savepoint) comes first and a failure rolls back to it, which undoes the
+  // statement alone on every engine. A mark is never released: the engines keep marks of one
+  // name as a stack, rolling back to the latest, and the end of the transaction releases them
+  // all, so a mark costs one round trip (and a transaction holds as many marks as statements;
+  // the transactions here hold a handful). The mark that a failure rolled back to stands
+  // right before the next statement, which needs no other.
+  // Outside a transaction, a failure may leave a transaction that psqlODBC opened by itself
+  // for a streamed result in its failed state (its own rollback on errors is off); ending any
+  // transaction there puts the connection back.
   template <typename Fn>
   void AsOneStep(Fn&& step) {
-    if (depth_ == 0) {
+    if (undo_.empty()) {
       try {
         step();
       } catch (const DatabaseError&) {
@@ -190,13 +198,20 @@ class OdbcSession : public Session {
       }
       return;
     }
-    const std::string savepoint = SavepointName(depth_);
-    Internal("SAVEPOINT " + savepoint);
+    const bool marked = undo_.back() == Undo::kStatement;
+    if (marked && !step_mark_ready_) {
+      Internal(std::string("SAVEPOINT ") + kStepMark);
+      step_mark_ready_ = true;
+    }
     try {
       step();
-      Internal("RELEASE SAVEPOINT " + savepoint);
+      step_mark_ready_ = false;
     } catch (...) {
-      Guarded([&] { UndoTo(savepoint); });
+      inserter_.Reset();  // what its statement refers to may be gone
+      if (marked) {
+        step_mark_ready_ =
+            !Guarded([&] { Internal(std::string("ROLLBACK TO SAVEPOINT ") + kStepMark); });
+      }
       throw;
     }
   }
@@ -206,7 +221,8 @@ class OdbcSession : public Session {
     // The session leaves its transaction whatever happens: autocommit goes back on, and a
     // commit that failed is followed by a rollback of what the engine may still hold, so that
     // no transaction outlives the call and nobody needs to roll back after it.
-    depth_ = 0;
+    undo_.clear();
+    step_mark_ready_ = false;
     try {
       connection_.EndTransaction(commit);
     } catch (...) {
@@ -219,8 +235,9 @@ class OdbcSession : public Session {
 
   std::shared_ptr<api::Environment> environment_;  // outlives the connection
   api::Connection connection_;
-  int depth_ = 0;          // 0 outside a transaction, 1 in one, one more for each nested Begin
-  std::string dbms_name_;  // read on the first batched insert
+  std::vector<Undo> undo_;        // of the transaction and each nested one; empty outside
+  bool step_mark_ready_ = false;  // the latest step mark stands right before the next statement
+  std::string dbms_name_;         // read on the first batched insert
   // Keeps the statement of consecutive batched inserts; any other statement ends that.
   BatchInserter inserter_;
 };

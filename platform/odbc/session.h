@@ -70,26 +70,36 @@ class Session {
 
   // Runs the statement (an INSERT with one '?' per column) once for every row, with the values
   // bound as parameters of the given types, as one statement: everything or, on a failure,
-  // nothing is inserted (in a transaction of its own, or inside the open one). Rows may reach
-  // the engine several at a time: when the statement ends with its VALUES group of markers, the
-  // engine may receive that group repeated, one row per group, in the rows' order. Throws
+  // nothing is inserted (in a transaction of its own, or as a statement of the open one). Rows may
+  // reach the engine several at a time: when the statement ends with its VALUES group of markers,
+  // the engine may receive that group repeated, one row per group, in the rows' order. Throws
   // DatabaseError; throws Error (before anything runs) when a row's size differs from types'
   // or a value does not match its column's type.
   virtual void InsertBatch(std::string_view statement, std::span<const ValueType> types,
                            std::span<const ValueRow> rows) = 0;
 
+  // What a statement that fails inside a transaction undoes.
+  enum class Undo {
+    // Only what it did: the transaction stays open with everything before it, whatever the
+    // reason of the failure (a syntax error, a refused value, a missing table). Costs a
+    // savepoint round trip per statement.
+    kStatement,
+    // Nothing by itself: the caller rolls the transaction back, and until then PostgreSQL
+    // refuses every statement. For a unit that takes effect whole or not at all.
+    kTransaction,
+  };
+
   // Explicit transaction. Begin turns autocommit off; Commit and Rollback end the transaction
-  // and turn autocommit back on. Inside a transaction, Execute, OpenCursor and InsertBatch
-  // each run as one step: when the call fails, whatever the reason (a syntax error, a refused
-  // value, a missing table), what it did is undone and the transaction stays open with
-  // everything before it; the failure is thrown. (A failure while a result's rows are read,
-  // after OpenCursor has returned, is no such step: on PostgreSQL the transaction then refuses
-  // every statement until it is rolled back.)
-  // Begin inside a transaction opens a nested one: its Commit keeps what it did in the
-  // enclosing transaction, its Rollback undoes only that. Commit of the outermost transaction
-  // ends it also when it fails: then nothing of it is kept, and the failure is thrown.
+  // and turn autocommit back on. A failed Execute, OpenCursor or InsertBatch inside it undoes
+  // what `undo` says. (A failure while a result's rows are read, after OpenCursor has
+  // returned, is no statement of its own: on PostgreSQL the transaction then refuses every
+  // statement until it is rolled back.)
+  // Begin inside a transaction opens a nested one, with its own `undo`: its Commit keeps what
+  // it did in the enclosing transaction, its Rollback undoes only that, and either leaves the
+  // enclosing transaction open. Commit of the outermost transaction ends it also when it
+  // fails: then nothing of it is kept, and the failure is thrown.
   // Throws DatabaseError; Commit and Rollback throw Error when no transaction is open.
-  virtual void Begin() = 0;
+  virtual void Begin(Undo undo) = 0;
   virtual void Commit() = 0;
   virtual void Rollback() = 0;
 
