@@ -1,6 +1,7 @@
 // The reference-table loader: creates and renews reference tables of the account set from
 // the table files that travel with the upgrade. Neither operation lets a failure out.
 #include "app/unt_dremo.h"
+#include "migration/transaction.h"
 #include "platform/base/error.h"
 
 namespace pdremo {
@@ -27,14 +28,22 @@ bool Tfrm_dremo::TableFileReadable(const std::string& file) {
   return !Guarded([&] { Table2.CheckReadable(); });
 }
 
+// With "追加" the drop and the copy form one transaction, so that a file that cannot be copied
+// whole (a record the copy cannot convert, a value the engine refuses, a file cut short)
+// leaves the table as it was: only a copy that completes replaces it.
 void Tfrm_dremo::ReloadRefTable(const std::string& table, const std::string& mode) {
   Guarded([&] {
     const std::string file = table + ".DB";
-    if (mode == "追加" && TableFileReadable(file)) {
-      Guarded([&] { RunStatement({"drop table " + table}); });
-    }
-    if (Guarded([&] { ProbeStatement({"select * from " + table}); })) {
-      CopyTableFile(file, table);
+    auto reload = [&](bool replace) {
+      if (replace) Guarded([&] { RunStatement({"drop table " + table}); });
+      if (Guarded([&] { ProbeStatement({"select * from " + table}); })) {
+        CopyTableFile(file, table);
+      }
+    };
+    if (mode == "追加" && platform_.files->FileExists(file)) {
+      migration::InOneTransaction(Database1, [&] { reload(true); });
+    } else {
+      reload(false);
     }
     if (mode == "复制创建ID") MakeIdentityColumn(table, "id");
   });

@@ -66,22 +66,32 @@ void Tfrm_dremo::AlterColumnType(const std::string& table, const std::string& co
   });
 }
 
-// The column is dropped and added anew in the form of either dialect. The three statements run
-// in one transaction: when the drop took effect and neither form of the add did, the
-// transaction is rolled back, so that the table never loses the column and its values on an
-// engine that knows neither form.
+// The column is dropped and added anew in the form of either dialect, all in one transaction
+// that is kept only when the new column holds a value in every row: an engine that makes an
+// auto-numbered column numbers every row, and a table without rows has nothing to lose. Where
+// the engine takes neither form, or takes "int IDENTITY" as a plain column of NULLs (SQLite),
+// the transaction is rolled back and the old column keeps its values.
 void Tfrm_dremo::MakeIdentityColumn(const std::string& table, const std::string& column) {
   bool in_transaction = !Guarded([&] { Database1.StartTransaction(); });
-  bool dropped =
-      !Guarded([&] { RunStatement({"alter table " + table + " drop column " + column}); });
+  Guarded([&] { RunStatement({"alter table " + table + " drop column " + column}); });
   bool added = !Guarded(
       [&] { RunStatement({"alter table " + table + " add " + column + " int IDENTITY"}); });
   bool altered = !Guarded(
       [&] { RunStatement({"alter table " + table + " alter column " + column + " counter"}); });
   if (!in_transaction) return;
-  if (dropped && !added && !altered) {
-    Guarded([&] { Database1.Rollback(); });
-  } else if (Guarded([&] { Database1.Commit(); })) {
+  // Where neither form was taken, no new column can hold anything.
+  bool numbered = false;
+  if (added || altered) {
+    Guarded([&] {
+      ProbeStatement(
+          {"select count(*) as unnumbered from " + table + " where " + column + " is null"});
+      numbered = Q_S_SERVER.FieldByName("unnumbered").AsString() == "0";
+    });
+    Q_S_SERVER.Close();
+  }
+  if (numbered) {
+    Guarded([&] { Database1.Commit(); });  // a failed commit keeps nothing: nothing to undo
+  } else {
     Guarded([&] { Database1.Rollback(); });
   }
 }

@@ -7,10 +7,11 @@
 namespace pdremo::migration {
 
 // Runs `unit` in one transaction of `database`: committed when the unit returns, rolled back
-// when it throws, and the unit's failure is then thrown on. Where no transaction can be
-// started the unit runs without one, as its statements alone would. A guarded statement that
-// fails inside the unit does not end the transaction on the engines here: SQLite keeps it,
-// and psqlODBC rolls back only the failed statement.
+// when it throws, and the unit's failure is then thrown on. A commit that fails keeps nothing
+// of the unit and throws the engine's error. A statement of the unit that fails undoes only
+// itself and the transaction stays open (the database's rule on every engine), so a unit may
+// guard a statement and go on after it. Where no transaction can be started the unit runs
+// without one, as its statements alone would.
 template <typename Fn>
 void InOneTransaction(bde::Database& database, Fn&& unit) {
   bool in_transaction = !Guarded([&] { database.StartTransaction(); });

@@ -9,6 +9,7 @@
 
 #include "platform/base/encoding.h"
 #include "platform/base/error.h"
+#include "tools/sqlite.h"
 
 namespace pdremo::tools {
 namespace {
@@ -171,27 +172,40 @@ void WriteUpgradePackage(const fs::path& drive_c) {
 }
 
 void WriteOdbcConfig(const fs::path& folder, const PgServer& server,
-                     const std::vector<AccountSet>& sets) {
+                     const std::vector<AccountSet>& sets, bool sqlite) {
   WriteFile(folder / "odbcinst.ini",
             "[PostgreSQL]\n"
             "Description=PostgreSQL ODBC driver (Unicode)\n"
-            "Driver=/usr/lib/x86_64-linux-gnu/odbc/psqlodbcw.so\n");
+            "Driver=/usr/lib/x86_64-linux-gnu/odbc/psqlodbcw.so\n"
+            "\n"
+            "[SQLite3]\n"
+            "Description=SQLite3 ODBC driver\n"
+            "Driver=/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so\n");
   // Logins and passwords come from the settings file and the catalogue, never from here.
   std::string ini;
   for (const AccountSet& set : sets) {
-    ini += "[" + set.dsn + "]\nDriver=PostgreSQL\nServername=" + server.host +
-           "\nPort=" + server.port +
-           "\nDatabase=" + (set.database.empty() ? set.dsn + "_missing" : set.database) + "\n\n";
+    if (sqlite) {
+      // A database file in a folder that does not exist cannot be opened.
+      ini += "[" + set.dsn + "]\nDriver=SQLite3\nDatabase=" +
+             (set.database.empty() ? (folder / "missing" / (set.dsn + ".db")).string()
+                                   : set.database) +
+             "\n\n";
+    } else {
+      ini += "[" + set.dsn + "]\nDriver=PostgreSQL\nServername=" + server.host +
+             "\nPort=" + server.port +
+             "\nDatabase=" + (set.database.empty() ? set.dsn + "_missing" : set.database) + "\n\n";
+    }
   }
   WriteFile(folder / "odbc.ini", ini);
 }
 
-// Runs the schema files as the account set's own role, so that it owns what they create.
-void LoadSchema(const PgServer& server, const AccountSet& set, const fs::path& schema) {
+// The schema files for the engine, in name order, as one script.
+std::string SchemaScript(const fs::path& schema, bool sqlite) {
+  const std::string other_engine = sqlite ? ".postgres.sql" : ".sqlite.sql";
   std::vector<fs::path> files;
   for (const auto& entry : fs::directory_iterator(schema)) {
     std::string name = entry.path().filename().string();
-    if (name.ends_with(".sql") && !name.ends_with(".sqlite.sql")) files.push_back(entry.path());
+    if (name.ends_with(".sql") && !name.ends_with(other_engine)) files.push_back(entry.path());
   }
   std::sort(files.begin(), files.end());
   if (files.empty()) throw Error("no schema files in " + schema.string());
@@ -200,7 +214,12 @@ void LoadSchema(const PgServer& server, const AccountSet& set, const fs::path& s
     std::ifstream in(file, std::ios::binary);
     sql += std::string(std::istreambuf_iterator<char>(in), {}) + "\n";
   }
-  PsqlRows(server, {set.database, set.login, set.password}, sql);
+  return sql;
+}
+
+// Runs the schema files as the account set's own role, so that it owns what they create.
+void LoadSchema(const PgServer& server, const AccountSet& set, const fs::path& schema) {
+  PsqlRows(server, {set.database, set.login, set.password}, SchemaScript(schema, false));
 }
 
 void CreateDatabase(const PgServer& server, const AccountSet& set, const fs::path& schema) {
@@ -241,6 +260,7 @@ Sample Sample::Build(const fs::path& folder, const PgServer& server, const Sampl
     throw Error("the sample folder is not empty: " + folder.string());
   }
   Sample sample;
+  sample.sqlite_ = options.sqlite;
   sample.folder_ = fs::absolute(folder);
   sample.app_folder_ = HostFolder(sample.drive_c(), options.app_path);
 
@@ -250,7 +270,10 @@ Sample Sample::Build(const fs::path& folder, const PgServer& server, const Sampl
     AccountSet set;
     set.dsn = std::move(dsn);
     set.login = "zcgl_" + tag + "_" + key;
-    set.database = database ? set.login : "";
+    if (database) {
+      set.database =
+          options.sqlite ? (sample.folder_ / "databases" / (set.dsn + ".db")).string() : set.login;
+    }
     set.password = std::move(password);
     set.main = sample.account_sets_.empty();
     sample.account_sets_.push_back(std::move(set));
@@ -271,11 +294,16 @@ Sample Sample::Build(const fs::path& folder, const PgServer& server, const Sampl
     WriteApplicationFolder(sample.app_folder_, sample.main_account_set(), sample.account_sets_);
     WritePackage(sample.package(), options.pdremo);
     WriteUpgradePackage(sample.drive_c());
-    WriteOdbcConfig(sample.odbc_folder(), server, sample.account_sets_);
+    WriteOdbcConfig(sample.odbc_folder(), server, sample.account_sets_, options.sqlite);
     std::string list;
     for (const AccountSet& set : sample.account_sets_) {
       if (set.database.empty()) continue;
-      CreateDatabase(server, set, options.schema);
+      if (options.sqlite) {
+        fs::create_directories(fs::path(set.database).parent_path());
+        SqliteRows(set.database, SchemaScript(options.schema, true));
+      } else {
+        CreateDatabase(server, set, options.schema);
+      }
       list += set.dsn + " " + set.database + "\n";
     }
     WriteFile(sample.folder_ / "account_sets.txt", list);
@@ -304,6 +332,7 @@ std::string Sample::ShellLines() const {
 }
 
 void Sample::DropDatabases(const PgServer& server) const {
+  if (sqlite_) return;
   std::string sql;
   for (const AccountSet& set : account_sets_) {
     if (set.database.empty()) continue;

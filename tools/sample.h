@@ -11,7 +11,12 @@
 //   account_sets.txt   "<data source> <database>" of every account set that has a database
 //
 // and on the PostgreSQL cluster one database per account set, each owned by a login role of
-// its own and loaded with the served database schema (tools/sample_db/schema).
+// its own and loaded with the served database schema (tools/sample_db/schema). With the
+// option sqlite, each account set's database is instead a SQLite database file in
+//
+//   databases/     <data source>.db
+//
+// and the cluster is not used.
 #pragma once
 
 #include <filesystem>
@@ -33,8 +38,12 @@ struct SampleOptions {
   bool unreachable = false;
   // The pdremo binary copied into the package.
   std::filesystem::path pdremo;
-  // Folder of the schema files ("<name>.sql" and "<name>.postgres.sql" are run, in name order).
+  // Folder of the schema files ("<name>.sql" and "<name>.postgres.sql", or "<name>.sqlite.sql"
+  // with sqlite, are run in name order).
   std::filesystem::path schema;
+  // SQLite database files instead of databases on the cluster; logins and passwords are then
+  // kept in the settings file and the catalogue but checked by nothing.
+  bool sqlite = false;
 };
 
 // The schema folder and the pdremo binary of this build.
@@ -42,7 +51,7 @@ SampleOptions DefaultSampleOptions();
 
 struct AccountSet {
   std::string dsn;       // ODBC data source name, also the BDE alias
-  std::string database;  // database on the cluster; empty when it has none
+  std::string database;  // database on the cluster, or the SQLite file; empty when it has none
   std::string login;
   std::string password;
   bool main = false;
@@ -77,11 +86,14 @@ class Sample {
   // Shell lines that export that environment and change to the package folder.
   std::string ShellLines() const;
 
-  // Drops the databases and roles of the account sets. Throws pdremo::Error.
+  // Drops the databases and roles of the account sets on the cluster (SQLite files go with
+  // the folder). Throws pdremo::Error.
   void DropDatabases(const PgServer& server) const;
 
  private:
   Sample() = default;
+
+  bool sqlite_ = false;
 
   std::filesystem::path folder_;
   std::filesystem::path app_folder_;

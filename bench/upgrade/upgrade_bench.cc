@@ -3,8 +3,9 @@
 // test cluster (scripts/pg.sh), with a fake clock so that the system's fixed waits are left out
 // and on recording drivers over the real one; every statement that reaches the engine is kept
 // (table copies as their CREATE and their INSERT statements, each with its values in place of
-// its markers; failed statements too) and replayed by psql on a fresh copy of the same
-// database, each statement on its own as the form sends it.
+// its markers; failed statements too; the savepoints around statements in transactions) and
+// replayed by psql on a fresh copy of the same database, each statement on its own as the
+// form sends it.
 // Both are timed in five alternating rounds on fresh copies; the medians are compared.
 // Last line: "upgrade vs script: <ours over the script's>". Goal: at most 1.2.
 #include <stdlib.h>
@@ -42,6 +43,7 @@ using Clock = std::chrono::steady_clock;
 struct Script {
   std::string text;
   int statements = 0;
+  int marks = 0;  // savepoints set before statements and rolled back to after failures
   Clock::duration opens{}, executes{}, batches{}, transactions{};
   void Add(std::string_view statement) {
     text.append(statement);
@@ -113,41 +115,82 @@ std::string WithValues(std::string_view statement, const odbc::ValueRow& row) {
   return text;
 }
 
-// Passes every call on and writes it into the script first.
+// Passes every call on and writes it into the script first, with the savepoints that the
+// session sends around it (odbc::Session::Undo): a step mark before each statement of a
+// transaction whose failed statements undo themselves alone, and a rollback to it after a
+// failure (which leaves the mark in place for the next statement), as the engine receives
+// them, so that psql does the same work: without them a failed statement would end psql's
+// transaction and the statements after it would not run.
 class ScriptSession : public odbc::SessionWrapper {
  public:
   ScriptSession(std::unique_ptr<odbc::Session> target, Script& script)
       : SessionWrapper(std::move(target)), script_(script) {}
   void Execute(std::string_view statement) override {
-    script_.Add(statement);
-    Timed(script_.executes, [&] { SessionWrapper::Execute(statement); });
+    Step([&] {
+      script_.Add(statement);
+      Timed(script_.executes, [&] { SessionWrapper::Execute(statement); });
+    });
   }
   std::unique_ptr<odbc::Cursor> OpenCursor(std::string_view statement) override {
-    script_.Add(statement);
-    auto cursor = Timed(script_.opens, [&] { return SessionWrapper::OpenCursor(statement); });
+    std::unique_ptr<odbc::Cursor> cursor;
+    Step([&] {
+      script_.Add(statement);
+      cursor = Timed(script_.opens, [&] { return SessionWrapper::OpenCursor(statement); });
+    });
     return std::make_unique<TimedCursor>(std::move(cursor), script_.opens);
   }
   // The statement once per row, the row's values in place of its markers.
   void InsertBatch(std::string_view statement, std::span<const odbc::ValueType> types,
                    std::span<const odbc::ValueRow> rows) override {
-    for (const odbc::ValueRow& row : rows) script_.Add(WithValues(statement, row));
-    Timed(script_.batches, [&] { SessionWrapper::InsertBatch(statement, types, rows); });
+    Step([&] {
+      for (const odbc::ValueRow& row : rows) script_.Add(WithValues(statement, row));
+      Timed(script_.batches, [&] { SessionWrapper::InsertBatch(statement, types, rows); });
+    });
   }
-  void Begin() override {
-    script_.Add("BEGIN");
-    Timed(script_.transactions, [&] { SessionWrapper::Begin(); });
+  // A nested transaction is a savepoint. A transaction ends also when its end fails.
+  void Begin(Undo undo) override {
+    script_.Add(undo_.empty() ? "BEGIN" : "SAVEPOINT pdremo_unit");
+    Timed(script_.transactions, [&] { SessionWrapper::Begin(undo); });
+    undo_.push_back(undo);
+    mark_ready_ = false;
   }
   void Commit() override {
-    script_.Add("COMMIT");
+    undo_.pop_back();
+    mark_ready_ = false;
+    script_.Add(undo_.empty() ? "COMMIT" : "RELEASE SAVEPOINT pdremo_unit");
     Timed(script_.transactions, [&] { SessionWrapper::Commit(); });
   }
   void Rollback() override {
-    script_.Add("ROLLBACK");
+    undo_.pop_back();
+    mark_ready_ = false;
+    script_.Add(undo_.empty() ? "ROLLBACK" : "ROLLBACK TO SAVEPOINT pdremo_unit");
     Timed(script_.transactions, [&] { SessionWrapper::Rollback(); });
   }
 
  private:
+  template <typename Fn>
+  void Step(Fn&& call) {
+    const bool marked = !undo_.empty() && undo_.back() == Undo::kStatement;
+    if (marked && !mark_ready_) {
+      script_.Add("SAVEPOINT pdremo_step");
+      ++script_.marks;
+      mark_ready_ = true;
+    }
+    try {
+      call();
+      mark_ready_ = false;
+    } catch (...) {
+      if (marked) {
+        script_.Add("ROLLBACK TO SAVEPOINT pdremo_step");
+        ++script_.marks;
+      }
+      throw;
+    }
+  }
+
   Script& script_;
+  std::vector<Undo> undo_;
+  bool mark_ready_ = false;
 };
 
 class ScriptDriver : public odbc::DriverWrapper {
@@ -310,6 +353,7 @@ int Main(const char* script_file) {
         "%.3f s, batched inserts %.3f s, transactions %.3f s; outside the driver %.3f s\n",
         form.opens, Seconds(last.opens), form.statements - form.opens, Seconds(last.executes),
         Seconds(last.batches), Seconds(last.transactions), form.seconds - in_driver);
+    std::printf("step savepoints set and rolled back to, in both: %d\n", last.marks);
     std::printf("upgrade vs script: %.2f\n", Median(form_seconds) / Median(script_seconds));
   } catch (const std::exception& error) {
     std::fprintf(stderr, "upgrade_bench: %s\n", error.what());

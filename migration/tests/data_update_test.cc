@@ -97,6 +97,7 @@ Texts EveryRunSteps() {
           "run: alter table classify2010 drop column id",
           "run: alter table classify2010 add id int IDENTITY",
           "run: alter table classify2010 alter column id counter",
+          "probe: select count(*) as unnumbered from classify2010 where id is null",
           "probe: select * from zb_classify_room",
           "probe: select * from zb_classify",
           "messages",

@@ -302,16 +302,36 @@ TEST(HistoryBatchPostgresTest, ARefusedInsertKeepsTheDeletedRows) {
 }
 
 // The fixed rows of sb_data go in whole or not at all: a later run looks for class_10 alone,
-// so a partial set would be written twice or stay incomplete.
-TEST(HistoryBatchPostgresTest, ARefusedSbDataRowLeavesNoneOfTheNine) {
+// so a partial set would be written twice or stay incomplete. A refused row, before class_10
+// or after it, stops every run at that same insert, and sb_data keeps its old rows.
+TEST(HistoryBatchPostgresTest, ARefusedSbDataRowStopsEveryRunThereAndLeavesNoneOfTheNine) {
   PDREMO_SKIP_WITHOUT_PG();
-  FormFixture f(FormFixture::Engine::kPostgres);
-  f.LoadSampleSchema();
-  const Rows before = f.Select("select id from sb_data order by id");
-  f.Execute("alter table sb_data add constraint no24 check (id <> '24')");
-  EXPECT_THROW(f.form().Button1.Click(), Error);
-  EXPECT_EQ(f.Select("select id from sb_data order by id"), before);
-  EXPECT_FALSE(f.form().Database1.InTransaction());
+  struct Case {
+    const char* id;
+    const char* insert;
+  };
+  const Case cases[] = {
+      {"24",
+       "insert into sb_data (id,Sbdataname,Datacaption,Sbbz)values('24','XZ7J06','行政单位暂付款',"
+       "'1')\r\n"},
+      {"27",
+       "insert into sb_data (id,Sbdataname,Datacaption,Sbbz)values('27','SYDWQKDB7',"
+       "'事业单位对外担保','1')\r\n"},
+  };
+  for (const Case& c : cases) {
+    FormFixture f(FormFixture::Engine::kPostgres);
+    f.LoadSampleSchema();
+    const Rows before = f.Select("select id from sb_data order by id");
+    f.Execute(std::string("alter table sb_data add constraint refused check (id <> '") + c.id +
+              "')");
+    for (int run = 1; run <= 2; ++run) {
+      SCOPED_TRACE(std::string("row ") + c.id + ", run " + std::to_string(run));
+      EXPECT_THROW(f.form().Button1.Click(), Error);
+      EXPECT_EQ(f.Texts().back(), c.insert);
+      EXPECT_EQ(f.Select("select id from sb_data order by id"), before);
+      EXPECT_FALSE(f.form().Database1.InTransaction());
+    }
+  }
 }
 
 TEST(HistoryBatchSqliteTest, StopsAtTheFirstEmptyCopyWithEverythingBeforeInPlace) {

@@ -53,7 +53,8 @@ TEST(ReferenceLoaderTest, EachModeWordMakesItsSteps) {
   };
   const Texts identity = {"run: alter table sbnm drop column id",
                           "run: alter table sbnm add id int IDENTITY",
-                          "run: alter table sbnm alter column id counter"};
+                          "run: alter table sbnm alter column id counter",
+                          "probe: select count(*) as unnumbered from sbnm where id is null"};
   for (const Case& c : cases) {
     for (bool table_there : {true, false}) {
       SCOPED_TRACE(std::string("mode \"") + c.mode + "\", table " +
@@ -72,36 +73,26 @@ TEST(ReferenceLoaderTest, EachModeWordMakesItsSteps) {
   }
 }
 
-// Without a file that can be read whole there is nothing to drop for, and nothing to copy: a
-// missing or corrupt file costs neither the table nor the identity step's absence.
-TEST(ReferenceLoaderTest, AFileThatCannotBeReadIsNeverDroppedForNorCopied) {
+// Without its file a reload has nothing to drop for and nothing to copy, so it costs neither
+// the table nor, for a missing table, the identity step's absence. (A file that is there but
+// cannot be copied: ReferenceLoaderEngineTest.)
+TEST(ReferenceLoaderTest, WithoutItsFileAReloadDropsAndCopiesNothing) {
   struct Case {
     const char* name;
     const char* mode;
-    bool corrupt;  // else missing
     bool table_there;
-    Texts expected;
   };
   const Case cases[] = {
-      {"append, file missing", "追加", false, true, {"probe: select * from sbnm"}},
-      {"append, file corrupt", "追加", true, true, {"probe: select * from sbnm"}},
-      {"append, file missing, table missing", "追加", false, false, {"probe: select * from sbnm"}},
-      {"identity, file missing, table missing",
-       "复制创建ID",
-       false,
-       false,
-       {"probe: select * from sbnm"}},
+      {"append", "追加", true},
+      {"append, table missing", "追加", false},
+      {"identity, table missing", "复制创建ID", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FormFixture f;
-    if (c.corrupt) {
-      WriteSbnm(f.files_folder());
-      testing::TruncateTableFile(f.files_folder() / "sbnm.DB");
-    }
     if (!c.table_there) f.FailProbes();
     EXPECT_NO_THROW(f.form().ReloadRefTable("sbnm", c.mode));
-    EXPECT_EQ(Steps(f.log()), c.expected);
+    EXPECT_EQ(Steps(f.log()), (Texts{"probe: select * from sbnm"}));
   }
 }
 
@@ -168,8 +159,8 @@ class ReferenceLoaderEngineTest : public testing::RealEngineTest {
 };
 
 // The copying words fill a table only when it is missing, "创建空表" with all the file's rows;
-// "复制创建ID" remakes the id column of a table that is there, where the engine takes a form of
-// it (SQLite takes "int IDENTITY" as a plain column; PostgreSQL neither, and keeps the column).
+// "复制创建ID" remakes the id column of a table that is there only where the engine numbers
+// its rows: neither engine here does, so the ids stay.
 TEST_P(ReferenceLoaderEngineTest, CopyingWordsFillOnlyAMissingTable) {
   FormFixture f(GetParam());
   WriteSbnm(f.files_folder());
@@ -184,7 +175,7 @@ TEST_P(ReferenceLoaderEngineTest, CopyingWordsFillOnlyAMissingTable) {
 
   f.form().ReloadRefTable("sbnm", "复制创建ID");
   EXPECT_EQ(f.Select("select count(*) from sbnm"), (Rows{{"3"}}));
-  EXPECT_EQ(f.Select("select count(id) from sbnm"), (Rows{{OnPostgres() ? "3" : "0"}}));
+  EXPECT_EQ(f.Select("select id from sbnm order by id"), (Rows{{"1"}, {"2"}, {"3"}}));
   EXPECT_FALSE(f.form().Database1.InTransaction());
 
   f.form().ReloadRefTable("classlb", "复制创建ID");  // neither table nor file
@@ -210,11 +201,24 @@ TEST_P(ReferenceLoaderEngineTest, AppendReplacesTheTableOnlyFromAFileThatCanBeRe
   f.form().ReloadRefTable("sbnm", "追加");
   EXPECT_EQ(f.Select("select count(*) from sbnm"), (Rows{{"3"}}));
 
-  // A file cut short is not read whole, so the table is never dropped for it.
+  // A file that cannot be copied whole leaves the table as it was: one cut short, and one
+  // whose third record holds a date that has no text form (after the year 9999).
   WriteSbnm(f.files_folder());
   testing::TruncateTableFile(f.files_folder() / "sbnm.DB");
   f.form().ReloadRefTable("sbnm", "追加");
   EXPECT_EQ(f.Select("select count(*) from sbnm"), (Rows{{"3"}}));
+  std::vector<paradox::FieldSpec> dated = kSbnmFields;
+  dated.push_back({"qdrq", FieldType::kDate});
+  TableRows records = kSbnmRows;
+  records[0].push_back(Value::Date(paradox::DayNumber(2009, 4, 3)));
+  records[1].push_back(Value());
+  records.push_back({Value::Integer(3), Value::Text("03"), Value::Text("家具"),
+                     Value::Date(paradox::DayNumber(10000, 1, 1))});
+  WriteTableFile(f.files_folder() / "sbnm.DB", dated, records);
+  f.form().ReloadRefTable("sbnm", "追加");
+  EXPECT_EQ(f.Select("select * from sbnm order by id"),
+            (Rows{{"1", "01", "通用设备"}, {"2", "02", "专用设备"}, {"3", "03", "家具"}}));
+  EXPECT_FALSE(f.form().Database1.InTransaction());
 
   // A missing table and a missing file: the table stays missing. (The probe left the channel
   // open on the table, which would hold the table against another connection's drop.)

@@ -38,6 +38,8 @@ TEST(SchemaOperationsTest, SendTheirTextsExactlyWithTheirGuards) {
                            "alter table ACCESSORY drop column accessoryno\r\n",
                            "alter table ACCESSORY add accessoryno int IDENTITY\r\n",
                            "alter table ACCESSORY alter column accessoryno counter\r\n",
+                           "select count(*) as unnumbered from ACCESSORY where accessoryno is "
+                           "null\r\n",
                            "drop table housels\r\n",
                            "Select * Into housels From house Where 1<>1\r\n",
                        }));
@@ -74,7 +76,7 @@ TEST_P(SchemaOperationsEngineTest, ChangeOnlyWhatIsMissingAndNeverLoseAColumn) {
   FormFixture f(GetParam());
   Tfrm_dremo& form = f.form();
   f.Execute("create table room (zbname varchar(10), num int)");
-  f.Execute("create table empty_t (a varchar(5))");
+  f.Execute("create table empty_t (a varchar(5), n varchar(5))");
   f.Execute("insert into room values ('a', 1)");
   f.Execute("insert into room values ('b', 2)");
 
@@ -92,15 +94,19 @@ TEST_P(SchemaOperationsEngineTest, ChangeOnlyWhatIsMissingAndNeverLoseAColumn) {
   EXPECT_EQ(f.Select("select zbname, num, zb_user, price from room order by num"),
             (std::vector<std::vector<std::string>>{{"a", "1", "", ""}, {"b", "2", "", ""}}));
 
-  // Neither engine knows the "counter" type; PostgreSQL knows no "int IDENTITY" either: the
-  // column stays with its values there, while SQLite takes the add form.
+  // Neither engine numbers the rows of a remade column (SQLite takes "int IDENTITY" as a plain
+  // column of NULLs, PostgreSQL takes neither form after the drop): the remake is undone and
+  // the column keeps its values. A table without rows has nothing to lose: SQLite's form stays.
   form.MakeIdentityColumn("room", "num");
-  auto rows = f.Select("select num from room order by zbname");
-  if (GetParam() == FormFixture::Engine::kPostgres) {
-    EXPECT_EQ(rows, (std::vector<std::vector<std::string>>{{"1"}, {"2"}}));
-  } else {
-    EXPECT_EQ(rows.size(), 2u);  // the column is there, added anew
-  }
+  EXPECT_EQ(f.Select("select zbname, num from room order by num"),
+            (std::vector<std::vector<std::string>>{{"a", "1"}, {"b", "2"}}));
+  form.MakeIdentityColumn("empty_t", "n");
+  EXPECT_EQ(f.Select(OnPostgres() ? "select data_type from information_schema.columns where "
+                                    "table_name='empty_t' and column_name='n'"
+                                  : "select type from pragma_table_info('empty_t') where name='n'"),
+            (std::vector<std::vector<std::string>>{
+                {OnPostgres() ? "character varying" : "int IDENTITY"}}));
+  EXPECT_FALSE(form.Database1.InTransaction());
 }
 
 TEST_P(SchemaOperationsEngineTest, RecreateEmptyCopyDropsTheTargetBeforeTheCopyThatMayFail) {

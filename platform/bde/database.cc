@@ -49,7 +49,7 @@ void Database::Close() {
 
 void Database::StartTransaction() {
   if (in_transaction_) throw Error("A transaction is already active");
-  Connection().Begin();
+  Connection().Begin(odbc::Session::Undo::kStatement);
   in_transaction_ = true;
 }
 

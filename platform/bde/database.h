@@ -52,8 +52,13 @@ class Database {
 
   // An explicit transaction on the open connection (the database is opened first when closed):
   // statements run through it are kept by Commit and undone by Rollback; each ends the
-  // transaction. Throws odbc::DatabaseError, and Error for Commit or Rollback without a
-  // transaction. Closing the database ends an open transaction without keeping it.
+  // transaction. One rule on every engine: a statement run inside the transaction (a query's
+  // ExecSQL or Open, a table copy) that fails undoes only itself, whatever the reason, and the
+  // transaction stays open with everything before it. Commit ends the transaction also when it
+  // fails: then nothing of it is kept and the engine's error is thrown, so there is nothing
+  // left to roll back. Throws odbc::DatabaseError, and Error for StartTransaction inside a
+  // transaction and for Commit or Rollback without one. Closing the database ends an open
+  // transaction without keeping it.
   void StartTransaction();
   void Commit();
   void Rollback();

@@ -56,9 +56,9 @@ class BatchMove {
   // order (no index, no key), replacing a table of that name; appends every record in the
   // file's order. Column and table names are quoted and written in the case the engine folds
   // unquoted names to, so later unquoted statements find them; values are bound as
-  // parameters. The whole copy is one transaction (or joins the database's open one): a
-  // failure leaves the database as it was. The file is read on a worker thread, a batch of
-  // rows ahead of the inserts, which ends before Execute returns or throws; memory stays
+  // parameters. The whole copy is one transaction (nested in the database's open one, if any):
+  // a failure leaves the database as it was before the copy. The file is read on a worker thread, a
+  // batch of rows ahead of the inserts, which ends before Execute returns or throws; memory stays
   // bounded whatever the file's size. Throws what the file and the engine throw.
   void Execute();
 };

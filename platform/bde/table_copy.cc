@@ -352,8 +352,9 @@ void BatchMove::Execute() {
   const odbc::EngineInfo info = session.Info();
   const CopyPlan plan = PlanCopy(file.fields(), Destination->TableName(), info);
 
-  const bool own_transaction = !database.InTransaction();
-  if (own_transaction) database.StartTransaction();
+  // A transaction of its own, or a nested one inside the database's open transaction: a
+  // failure undoes the whole copy and nothing before it.
+  session.Begin(odbc::Session::Undo::kTransaction);
   try {
     session.Execute("DROP TABLE IF EXISTS " + Identifier(Destination->TableName(), info));
     session.Execute(plan.create);
@@ -363,16 +364,10 @@ void BatchMove::Execute() {
       pipe.Recycle(std::move(batch));
     }
   } catch (...) {
-    if (own_transaction) {
-      try {
-        database.Rollback();
-      } catch (...) {
-        // The copy's own failure is the one to report.
-      }
-    }
+    Guarded([&] { session.Rollback(); });  // the copy's own failure is the one to report
     throw;
   }
-  if (own_transaction) database.Commit();
+  session.Commit();
 }
 
 }  // namespace pdremo::bde

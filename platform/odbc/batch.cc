@@ -87,7 +87,9 @@ struct BatchInserter::Column {
       std::memcpy(slot, real, sizeof *real);
       indicator = 0;
     } else if (const auto* binary = std::get_if<Binary>(&value)) {
-      std::memcpy(slot, binary->bytes.data(), binary->bytes.size());
+      // An empty vector may hold no storage at all, and memcpy wants a valid source even for
+      // no bytes.
+      if (!binary->bytes.empty()) std::memcpy(slot, binary->bytes.data(), binary->bytes.size());
       indicator = static_cast<SQLLEN>(binary->bytes.size());
     } else {
       indicator = SQL_NULL_DATA;

@@ -55,22 +55,28 @@ class OdbcSession : public Session {
 
   ~OdbcSession() override {
     // A connection in a transaction refuses to disconnect.
-    if (in_transaction_) Guarded([&] { Rollback(); });
+    if (!undo_.empty()) Guarded([&] { EndTransaction(false); });
   }
 
   void Execute(std::string_view statement) override {
     inserter_.Reset();
-    api::Statement handle(connection_);
-    handle.ExecDirect(statement);
+    AsOneStep([&] {
+      api::Statement handle(connection_);
+      handle.ExecDirect(statement);
+    });
   }
 
   std::unique_ptr<Cursor> OpenCursor(std::string_view statement) override {
     inserter_.Reset();
-    api::Statement handle(connection_);
-    handle.ExecDirect(statement);
-    SQLSMALLINT columns = handle.NumResultCols();
-    if (columns == 0) throw Error("the statement returned no result set");
-    return std::make_unique<OdbcCursor>(std::move(handle), columns);
+    std::unique_ptr<Cursor> cursor;
+    AsOneStep([&] {
+      api::Statement handle(connection_);
+      handle.ExecDirect(statement);
+      SQLSMALLINT columns = handle.NumResultCols();
+      if (columns == 0) throw Error("the statement returned no result set");
+      cursor = std::make_unique<OdbcCursor>(std::move(handle), columns);
+    });
+    return cursor;
   }
 
   void InsertBatch(std::string_view statement, std::span<const ValueType> types,
@@ -78,28 +84,56 @@ class OdbcSession : public Session {
     CheckBatch(types, rows);
     if (rows.empty()) return;
     if (dbms_name_.empty()) dbms_name_ = connection_.InfoString(SQL_DBMS_NAME);
-    if (in_transaction_) {
-      inserter_.Run(connection_, dbms_name_, statement, types, rows);
+    if (!undo_.empty()) {
+      AsOneStep([&] { inserter_.Run(connection_, dbms_name_, statement, types, rows); });
       return;
     }
-    Begin();
+    Begin(Undo::kTransaction);
     try {
       inserter_.Run(connection_, dbms_name_, statement, types, rows);
-      Commit();
     } catch (...) {
       Guarded([&] { Rollback(); });
       throw;
     }
+    Commit();
   }
 
-  void Begin() override {
-    inserter_.Reset();
-    connection_.SetAutocommit(false);
-    in_transaction_ = true;
+  // A nested transaction is a savepoint, which changes no table: the batched insert keeps its
+  // prepared statement for the next batch of a copy.
+  void Begin(Undo undo) override {
+    if (undo_.empty()) {
+      inserter_.Reset();
+      connection_.SetAutocommit(false);
+    } else {
+      Internal("SAVEPOINT " + UnitName());
+    }
+    undo_.push_back(undo);
+    step_mark_ready_ = false;
   }
 
-  void Commit() override { EndTransaction(true); }
-  void Rollback() override { EndTransaction(false); }
+  void Commit() override {
+    RequireTransaction();
+    step_mark_ready_ = false;
+    if (undo_.size() > 1) {
+      undo_.pop_back();
+      Internal("RELEASE SAVEPOINT " + UnitName());
+    } else {
+      EndTransaction(true);
+    }
+  }
+
+  void Rollback() override {
+    RequireTransaction();
+    step_mark_ready_ = false;
+    if (undo_.size() > 1) {
+      undo_.pop_back();
+      inserter_.Reset();  // what its statement refers to may be gone
+      Internal("ROLLBACK TO SAVEPOINT " + UnitName());
+      Internal("RELEASE SAVEPOINT " + UnitName());
+    } else {
+      EndTransaction(false);
+    }
+  }
 
   EngineInfo Info() override {
     EngineInfo info;
@@ -124,14 +158,75 @@ class OdbcSession : public Session {
   }
 
  private:
+  // The savepoint of the innermost nested transaction (the one to begin, or the one just
+  // ended); the step mark is the savepoint before each statement.
+  std::string UnitName() const { return "pdremo_unit" + std::to_string(undo_.size()); }
+  static constexpr const char* kStepMark = "pdremo_step";
+
+  void RequireTransaction() const {
+    if (undo_.empty()) throw Error("No transaction is active");
+  }
+
+  // A statement of the session's own, sent as it is.
+  void Internal(const std::string& statement) {
+    api::Statement handle(connection_);
+    handle.ExecDirect(statement);
+  }
+
+  // Runs one statement's call. Inside a transaction that undoes failed statements alone, a
+  // step mark (a savepoint) comes first and a failure rolls back to it, which undoes the
+  // statement alone on every engine. A mark is never released: the engines keep marks of one
+  // name as a stack, rolling back to the latest, and the end of the transaction releases them
+  // all, so a mark costs one round trip (and a transaction holds as many marks as statements;
+  // the transactions here hold a handful). The mark that a failure rolled back to stands
+  // right before the next statement, which needs no other.
+  // Outside a transaction, a failure may leave a transaction that psqlODBC opened by itself
+  // for a streamed result in its failed state (its own rollback on errors is off); ending any
+  // transaction there puts the connection back.
+  template <typename Fn>
+  void AsOneStep(Fn&& step) {
+    if (undo_.empty()) {
+      try {
+        step();
+      } catch (const DatabaseError&) {
+        Guarded([&] {
+          connection_.SetAutocommit(false);
+          connection_.EndTransaction(false);
+        });
+        Guarded([&] { connection_.SetAutocommit(true); });
+        throw;
+      }
+      return;
+    }
+    const bool marked = undo_.back() == Undo::kStatement;
+    if (marked && !step_mark_ready_) {
+      Internal(std::string("SAVEPOINT ") + kStepMark);
+      step_mark_ready_ = true;
+    }
+    try {
+      step();
+      step_mark_ready_ = false;
+    } catch (...) {
+      inserter_.Reset();  // what its statement refers to may be gone
+      if (marked) {
+        step_mark_ready_ =
+            !Guarded([&] { Internal(std::string("ROLLBACK TO SAVEPOINT ") + kStepMark); });
+      }
+      throw;
+    }
+  }
+
   void EndTransaction(bool commit) {
     inserter_.Reset();
-    // Autocommit goes back on even when the end of the transaction failed, so the session is
-    // not left in a transaction nobody knows of.
-    in_transaction_ = false;
+    // The session leaves its transaction whatever happens: autocommit goes back on, and a
+    // commit that failed is followed by a rollback of what the engine may still hold, so that
+    // no transaction outlives the call and nobody needs to roll back after it.
+    undo_.clear();
+    step_mark_ready_ = false;
     try {
       connection_.EndTransaction(commit);
     } catch (...) {
+      if (commit) Guarded([&] { connection_.EndTransaction(false); });
       Guarded([&] { connection_.SetAutocommit(true); });
       throw;
     }
@@ -140,8 +235,9 @@ class OdbcSession : public Session {
 
   std::shared_ptr<api::Environment> environment_;  // outlives the connection
   api::Connection connection_;
-  bool in_transaction_ = false;
-  std::string dbms_name_;  // read on the first batched insert
+  std::vector<Undo> undo_;        // of the transaction and each nested one; empty outside
+  bool step_mark_ready_ = false;  // the latest step mark stands right before the next statement
+  std::string dbms_name_;         // read on the first batched insert
   // Keeps the statement of consecutive batched inserts; any other statement ends that.
   BatchInserter inserter_;
 };
@@ -156,6 +252,9 @@ class OdbcDriver : public Driver {
     with_options.options.emplace_back("StepAPI", "1");
     with_options.options.emplace_back("UseDeclareFetch", "1");
     with_options.options.emplace_back("Fetch", "20");
+    // The session undoes failed statements itself (AsOneStep); psqlODBC's own handling would
+    // roll back the whole transaction on a syntax error.
+    with_options.options.emplace_back("Protocol", "7.4-0");
     api::Connection connection(*environment_);
     connection.DriverConnect(
         BuildConnectionString(with_options),

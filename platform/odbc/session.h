@@ -69,18 +69,37 @@ class Session {
   virtual std::unique_ptr<Cursor> OpenCursor(std::string_view statement) = 0;
 
   // Runs the statement (an INSERT with one '?' per column) once for every row, with the values
-  // bound as parameters of the given types, in one transaction: everything or, on a failure,
-  // nothing is inserted. Rows may reach the engine several at a time: when the statement ends
-  // with its VALUES group of markers, the engine may receive that group repeated, one row per
-  // group, in the rows' order. Inside a transaction opened by Begin it joins that transaction
-  // and neither commits nor rolls back. Throws DatabaseError; throws Error (before anything
-  // runs) when a row's size differs from types' or a value does not match its column's type.
+  // bound as parameters of the given types, as one statement: everything or, on a failure,
+  // nothing is inserted (in a transaction of its own, or as a statement of the open one). Rows may
+  // reach the engine several at a time: when the statement ends with its VALUES group of markers,
+  // the engine may receive that group repeated, one row per group, in the rows' order. Throws
+  // DatabaseError; throws Error (before anything runs) when a row's size differs from types'
+  // or a value does not match its column's type.
   virtual void InsertBatch(std::string_view statement, std::span<const ValueType> types,
                            std::span<const ValueRow> rows) = 0;
 
-  // Explicit transaction: Begin turns autocommit off; Commit and Rollback end the transaction
-  // and turn autocommit back on. Throws DatabaseError.
-  virtual void Begin() = 0;
+  // What a statement that fails inside a transaction undoes.
+  enum class Undo {
+    // Only what it did: the transaction stays open with everything before it, whatever the
+    // reason of the failure (a syntax error, a refused value, a missing table). Costs a
+    // savepoint round trip per statement.
+    kStatement,
+    // Nothing by itself: the caller rolls the transaction back, and until then PostgreSQL
+    // refuses every statement. For a unit that takes effect whole or not at all.
+    kTransaction,
+  };
+
+  // Explicit transaction. Begin turns autocommit off; Commit and Rollback end the transaction
+  // and turn autocommit back on. A failed Execute, OpenCursor or InsertBatch inside it undoes
+  // what `undo` says. (A failure while a result's rows are read, after OpenCursor has
+  // returned, is no statement of its own: on PostgreSQL the transaction then refuses every
+  // statement until it is rolled back.)
+  // Begin inside a transaction opens a nested one, with its own `undo`: its Commit keeps what
+  // it did in the enclosing transaction, its Rollback undoes only that, and either leaves the
+  // enclosing transaction open. Commit of the outermost transaction ends it also when it
+  // fails: then nothing of it is kept, and the failure is thrown.
+  // Throws DatabaseError; Commit and Rollback throw Error when no transaction is open.
+  virtual void Begin(Undo undo) = 0;
   virtual void Commit() = 0;
   virtual void Rollback() = 0;
 
@@ -98,9 +117,11 @@ class Driver {
 
 // The driver over unixODBC. Connections go through SQLDriverConnect with the attributes of
 // BuildConnectionString, followed by the options that make SQLite's and psqlODBC's results
-// stream (StepAPI=1; UseDeclareFetch=1 with Fetch=20 rows a block); each driver ignores the
-// other's options. The ODBC
-// environment is made on the first Connect, so ODBCINI/ODBCSYSINI must be set before.
+// stream (StepAPI=1; UseDeclareFetch=1 with Fetch=20 rows a block) and the one that turns
+// psqlODBC's own rollback on errors off (Protocol=7.4-0): the session undoes a failed step with
+// savepoints of its own, where psqlODBC would roll back the whole transaction on a syntax
+// error. Each driver ignores the other's options. The ODBC environment is made on the first
+// Connect, so ODBCINI/ODBCSYSINI must be set before.
 std::unique_ptr<Driver> MakeOdbcDriver();
 
 }  // namespace pdremo::odbc

@@ -22,7 +22,7 @@ class SessionWrapper : public Session {
                    std::span<const ValueRow> rows) override {
     target_->InsertBatch(statement, types, rows);
   }
-  void Begin() override { target_->Begin(); }
+  void Begin(Undo undo) override { target_->Begin(undo); }
   void Commit() override { target_->Commit(); }
   void Rollback() override { target_->Rollback(); }
   EngineInfo Info() override { return target_->Info(); }

@@ -163,6 +163,97 @@ TEST_F(BdeTest, ATransactionKeepsOrUndoesTheStatementsRunThroughTheDatabase) {
   EXPECT_EQ(rows(), 2u);
 }
 
+// Database1/Q_S_SERVER on a fresh database of each real engine.
+class BdeEngineTest : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override {
+    if (postgres()) {
+      PDREMO_SKIP_WITHOUT_PG();
+      pg_ = std::make_unique<odbc::testing::PostgresDatabase>();
+    } else {
+      sqlite_ = std::make_unique<SqliteDatabase>();
+    }
+    database_.SetDatabaseName("zcgl");
+    database_.SetAliasName(pg_ ? pg_->dsn() : sqlite_->dsn());
+    query_.SetDatabaseName("zcgl");
+  }
+  bool postgres() const { return GetParam(); }
+
+  void Run(const std::string& statement) {
+    query_.SQL.SetText(statement);
+    query_.ExecSQL();
+  }
+  // The values of the result's column v.
+  std::vector<std::string> Column(const std::string& statement) {
+    query_.SQL.SetText(statement);
+    query_.Open();
+    std::vector<std::string> values;
+    for (; !query_.Eof(); query_.Next()) values.push_back(query_.FieldByName("v").AsString());
+    query_.Close();
+    return values;
+  }
+
+  std::unique_ptr<SqliteDatabase> sqlite_;
+  std::unique_ptr<odbc::testing::PostgresDatabase> pg_;
+  Session session_{RealDriver()};
+  Database database_{session_};
+  Query query_{session_};
+};
+
+// Whatever makes a statement fail inside a transaction, it undoes only itself: what came
+// before and after it is committed. (psqlODBC on its own rolls back the whole transaction on a
+// syntax error, and runs the later statements in a new one.)
+TEST_P(BdeEngineTest, AFailedStatementInATransactionUndoesOnlyItself) {
+  Run("create table t (c varchar(10), d int check (d > 0))");
+  Run("insert into t values ('a', 1)");
+  Run("insert into t values ('b', 2)");
+  database_.StartTransaction();
+  Run("insert into t values ('c', 3)");
+  const char* const failing[] = {
+      "alter table t alter column c counter",  // syntax error
+      "update t set d = d - 1",                // refused for the row 'a' alone
+      "insert into nothere values (1)",        // no such table
+  };
+  for (const char* statement : failing) {
+    EXPECT_THROW(Run(statement), odbc::DatabaseError) << statement;
+    EXPECT_TRUE(database_.InTransaction());
+    Run(std::string("insert into t values ('after ") + statement[0] + "', 4)");
+  }
+  query_.SQL.SetText("select nothere from t");
+  EXPECT_THROW(query_.Open(), odbc::DatabaseError);  // a failed open, likewise
+  EXPECT_EQ(Column("select c as v from t order by c"),
+            (std::vector<std::string>{"a", "after a", "after i", "after u", "b", "c"}));
+  database_.Commit();
+  EXPECT_FALSE(database_.InTransaction());
+  auto other = pg_ ? pg_->Connect() : sqlite_->Connect();  // committed, seen from outside
+  auto cursor = other->OpenCursor("select count(*), sum(d) from t");
+  ASSERT_TRUE(cursor->Fetch());
+  EXPECT_EQ(cursor->Row(), (std::vector<odbc::Field>{"6", "18"}));
+}
+
+// A commit that the engine refuses ends the transaction all the same and keeps nothing of it:
+// there is nothing left to roll back, and the database goes on without a transaction.
+TEST_P(BdeEngineTest, ARefusedCommitEndsTheTransactionAndKeepsNothing) {
+  if (!postgres()) Run("PRAGMA foreign_keys = ON");
+  Run("create table parent (id int primary key)");
+  Run("create table child (p int references parent (id) deferrable initially deferred)");
+  database_.StartTransaction();
+  Run("insert into parent values (1)");
+  Run("insert into child values (2)");  // checked at the commit
+  EXPECT_THROW(database_.Commit(), odbc::DatabaseError);
+  EXPECT_FALSE(database_.InTransaction());
+  EXPECT_THROW(database_.Rollback(), Error);  // none active
+  EXPECT_TRUE(Column("select id as v from parent").empty());
+  Run("insert into parent values (3)");  // autocommit again
+  auto other = pg_ ? pg_->Connect() : sqlite_->Connect();
+  auto cursor = other->OpenCursor("select count(*) from parent");
+  ASSERT_TRUE(cursor->Fetch());
+  EXPECT_EQ(cursor->Row(), (std::vector<odbc::Field>{"1"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, BdeEngineTest, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "PostgreSQL" : "SQLite"; });
+
 TEST(BdeSessionTest, OpensUnknownDatabaseNamesThroughTheFolderReader) {
   StatementLog log;
   RecordingDriver driver(log, "bde");

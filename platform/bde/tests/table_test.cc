@@ -247,6 +247,17 @@ TEST_P(CopyTest, AFailureHalfwayLeavesTheEarlierTable) {
   EXPECT_THROW(move.Execute(), odbc::DatabaseError);
   EXPECT_EQ(batches, 2);
   EXPECT_EQ(kept(), 1u);
+
+  // Inside the database's transaction the failed copy undoes itself alone: the transaction
+  // stays open with what came before it.
+  database_->StartTransaction();
+  Run("insert into many values (2)");
+  fs::resize_file(fs::path(folder_ / "many.DB"), size * 3 / 5);
+  EXPECT_THROW(Copy("many.DB", "many"), FileFormatError);
+  EXPECT_TRUE(database_->InTransaction());
+  Run("insert into many values (3)");
+  database_->Commit();
+  EXPECT_EQ(kept(), 3u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, CopyTest, ::testing::Values(false, true),

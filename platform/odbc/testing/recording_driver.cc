@@ -14,7 +14,7 @@ class NullSession : public Session {
   }
   void InsertBatch(std::string_view, std::span<const ValueType>,
                    std::span<const ValueRow>) override {}
-  void Begin() override {}
+  void Begin(Undo) override {}
   void Commit() override {}
   void Rollback() override {}
   EngineInfo Info() override { return {"Null", "\"", IdentifierCase::kMixed}; }

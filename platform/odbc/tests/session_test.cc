@@ -81,7 +81,8 @@ TEST_P(SessionTest, FailureCarriesTheEnginesDiagnostics) {
       EXPECT_EQ(e.sqlstate(), "42703");  // undefined column
     }
   }
-  // A statement with no result runs, then the open reports it.
+  // The connection stays usable after a failed open (psqlODBC's own transaction of a streamed
+  // result is ended). A statement with no result runs, then the open reports it.
   EXPECT_THROW(session_->OpenCursor("insert into t values (1)"), Error);
   EXPECT_EQ(Count(*session_, "t"), "1");
 }
@@ -95,11 +96,11 @@ TEST_P(SessionTest, UpdateOrDeleteMatchingNoRowIsSuccess) {
 TEST_P(SessionTest, RollbackUndoesAndCommitKeeps) {
   Session& s = *session_;
   s.Execute("create table t (c int)");
-  s.Begin();
+  s.Begin(Session::Undo::kStatement);
   s.Execute("insert into t values (1)");
   s.Rollback();
   EXPECT_EQ(Count(s, "t"), "0");
-  s.Begin();
+  s.Begin(Session::Undo::kStatement);
   s.Execute("insert into t values (2)");
   s.Commit();
   s.Execute("insert into t values (3)");  // autocommit again
@@ -163,7 +164,7 @@ TEST_P(SessionTest, ConsecutiveBatchesKeepEveryRowWhateverTheirValues) {
     return rows;
   };
   const std::string insert = "insert into t (id, name) values (?, ?)";
-  s.Begin();
+  s.Begin(Session::Undo::kStatement);
   s.InsertBatch(insert, types, batch(1, 700, 3));
   s.InsertBatch(insert, types, batch(701, 700, 9000));  // wider than the kept slots
   s.InsertBatch(insert, types, batch(1401, 3, 3));
