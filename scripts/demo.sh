@@ -63,10 +63,12 @@ if [ -n "${DISPLAY:-}" ]; then
 fi
 # A close request (SIGTERM) lets a run finish; the limit only keeps the demo from waiting for
 # ever should the window be left open.
+status=0
 (
   source "$work/run.sh"
   timeout --signal=TERM 1800 ./pdremo
-) || echo "pdremo ended with exit code $?"
+) || status=$?
+echo "pdremo ended with exit code $status (0: the upgrade ran to its completion message)"
 
 echo
 echo "== what the upgrade changed"
