@@ -1,17 +1,6 @@
 #include "tools/psql.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <sstream>
 
 #include "platform/base/error.h"
 
@@ -20,37 +9,10 @@ extern char** environ;
 namespace pdremo::tools {
 namespace {
 
-namespace fs = std::filesystem;
-
 std::string Env(const char* name) {
   const char* value = std::getenv(name);
   return value ? value : "";
 }
-
-std::string ReadWhole(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// A temporary folder for one psql run: the statements, its output and its messages.
-class RunFolder {
- public:
-  RunFolder() {
-    std::string pattern = (fs::temp_directory_path() / "pdremo-psql.XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) {
-      throw Error("cannot make a temporary folder: " + std::string(std::strerror(errno)));
-    }
-    path_ = pattern;
-  }
-  ~RunFolder() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  fs::path operator/(const char* name) const { return path_ / name; }
-
- private:
-  fs::path path_;
-};
 
 }  // namespace
 
@@ -68,24 +30,6 @@ std::string PsqlPath() {
 
 PsqlResult RunPsql(const PgServer& server, const PgLogin& login, const std::string& sql,
                    bool stop_on_error) {
-  RunFolder folder;
-  const fs::path script = folder / "statements.sql";
-  const fs::path out = folder / "out";
-  const fs::path err = folder / "err";
-  {
-    std::ofstream file(script, std::ios::binary);
-    file << sql;
-    if (!file.flush()) throw Error("cannot write " + script.string());
-  }
-
-  std::vector<std::string> args = {
-      PsqlPath(),     "-X",           "-q",
-      "-A",           "-t",           "-F",
-      "\t",           "-v",           std::string("ON_ERROR_STOP=") + (stop_on_error ? "1" : "0"),
-      "-h",           server.host,    "-p",
-      server.port,    "-U",           login.user,
-      "-d",           login.database, "-f",
-      script.string()};
   std::vector<std::string> env;
   for (char** entry = environ; *entry != nullptr; ++entry) {
     std::string_view text(*entry);
@@ -98,32 +42,10 @@ PsqlResult RunPsql(const PgServer& server, const PgLogin& login, const std::stri
   env.push_back("PGPASSWORD=" + login.password);
   env.push_back("PGCLIENTENCODING=UTF8");
   env.push_back("PGCONNECT_TIMEOUT=20");
-
-  std::vector<char*> argv, envp;
-  for (std::string& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  for (std::string& entry : env) envp.push_back(entry.data());
-  envp.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  pid_t pid = -1;
-  int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) throw Error("cannot start " + args[0] + ": " + std::strerror(spawned));
-
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) throw Error("cannot wait for psql: " + std::string(std::strerror(errno)));
-  }
-  PsqlResult result;
-  result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  result.out = ReadWhole(out);
-  result.err = ReadWhole(err);
-  return result;
+  return RunTool({PsqlPath(), "-X", "-q", "-A", "-t", "-F", "\t", "-v",
+                  std::string("ON_ERROR_STOP=") + (stop_on_error ? "1" : "0"), "-h", server.host,
+                  "-p", server.port, "-U", login.user, "-d", login.database},
+                 sql, env);
 }
 
 std::vector<std::vector<std::string>> PsqlRows(const PgServer& server, const PgLogin& login,
@@ -132,21 +54,7 @@ std::vector<std::vector<std::string>> PsqlRows(const PgServer& server, const PgL
   if (result.exit_code != 0) {
     throw Error("psql on " + login.database + " as " + login.user + " failed: " + result.err);
   }
-  std::vector<std::vector<std::string>> rows;
-  std::istringstream lines(result.out);
-  std::string line;
-  while (std::getline(lines, line)) {
-    std::vector<std::string> fields;
-    std::size_t start = 0;
-    while (true) {
-      std::size_t tab = line.find('\t', start);
-      fields.push_back(line.substr(start, tab == std::string::npos ? tab : tab - start));
-      if (tab == std::string::npos) break;
-      start = tab + 1;
-    }
-    rows.push_back(std::move(fields));
-  }
-  return rows;
+  return TabSeparatedRows(result.out);
 }
 
 PgLogin AdminLogin(const PgServer& server, const std::string& database) {

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/run_tool.h"
+
 namespace pdremo::tools {
 
 // The cluster's address and its administrating role (a superuser on the test cluster).
@@ -30,11 +32,7 @@ struct PgLogin {
 // The psql program: $PDREMO_PG_BIN/psql, by default that of PostgreSQL 15.
 std::string PsqlPath();
 
-struct PsqlResult {
-  int exit_code = 0;
-  std::string out;  // standard output
-  std::string err;  // standard error
-};
+using PsqlResult = ToolResult;
 
 // Runs the statements of `sql` through psql (-X, UTF-8 client encoding, the password passed
 // in the environment, never on the command line) with rows printed unaligned, one per line,
