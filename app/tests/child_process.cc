@@ -1,6 +1,7 @@
 #include "app/tests/child_process.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -117,6 +118,20 @@ const std::string& ChildProcess::out() {
 const std::string& ChildProcess::err() {
   Drain(false);
   return err_;
+}
+
+pid_t StartNamedSleep(const std::string& argv0, int seconds, const passwd* user) {
+  const std::string duration = std::to_string(seconds);
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (user != nullptr &&
+        (setgroups(0, nullptr) != 0 || setgid(user->pw_gid) != 0 || setuid(user->pw_uid) != 0)) {
+      _exit(126);
+    }
+    execl("/bin/sleep", argv0.c_str(), duration.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  return pid;
 }
 
 }  // namespace pdremo::testing

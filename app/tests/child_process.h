@@ -2,6 +2,7 @@
 // standard output and error, and waits for it with a time limit.
 #pragma once
 
+#include <pwd.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -38,5 +39,10 @@ class ChildProcess {
   std::string err_;
   bool reaped_ = false;
 };
+
+// Starts "sleep <seconds>" under the first argument `argv0`, as the user `user` when one is
+// given (the caller must be root then), so that it shows in the process list under that name.
+// The caller reaps it.
+pid_t StartNamedSleep(const std::string& argv0, int seconds, const passwd* user = nullptr);
 
 }  // namespace pdremo::testing

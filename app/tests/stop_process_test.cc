@@ -1,5 +1,4 @@
 // Stopping programs by executable name: the matching rule, and real processes killed.
-#include <grp.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <signal.h>
@@ -10,6 +9,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "app/tests/child_process.h"
 #include "migration/tests/form_fixture.h"
 #include "platform/base/error.h"
 #include "platform/win/processes.h"
@@ -52,18 +52,8 @@ TEST(StopProcessTest, MatchesTheFileNamePartOrTheWholeNameWithoutAsciiCase) {
   EXPECT_EQ(ExeFileNamePart("a\\b:c"), "c");
 }
 
-// Starts "sleep 60" under the first argument `argv0`, as the user `user` when one is given.
 pid_t StartAs(const std::string& argv0, const passwd* user = nullptr) {
-  pid_t pid = fork();
-  if (pid == 0) {
-    if (user != nullptr &&
-        (setgroups(0, nullptr) != 0 || setgid(user->pw_gid) != 0 || setuid(user->pw_uid) != 0)) {
-      _exit(126);
-    }
-    execl("/bin/sleep", argv0.c_str(), "60", static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  return pid;
+  return testing::StartNamedSleep(argv0, 60, user);
 }
 
 // True when the child was killed (it is reaped); false when it still runs.

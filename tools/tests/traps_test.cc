@@ -1,7 +1,6 @@
 // The real pdremo, headless, on sample installations set with traps: entries whose Linux names
 // Windows cannot hold, links in place of the folders it deletes, a read-only target, programs
 // of the user and of another user under the names it stops, and a prefix of another user.
-#include <grp.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <signal.h>
@@ -59,15 +58,7 @@ class Programs {
   }
 
   pid_t Start(const std::string& argv0, const passwd* user = nullptr) {
-    const pid_t pid = fork();
-    if (pid == 0) {
-      if (user != nullptr &&
-          (setgroups(0, nullptr) != 0 || setgid(user->pw_gid) != 0 || setuid(user->pw_uid) != 0)) {
-        _exit(126);
-      }
-      execl("/bin/sleep", argv0.c_str(), "600", static_cast<char*>(nullptr));
-      _exit(127);
-    }
+    const pid_t pid = pdremo::testing::StartNamedSleep(argv0, 600, user);
     running_.push_back(pid);
     return pid;
   }
