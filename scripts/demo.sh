@@ -48,8 +48,10 @@ $(sql "$db" "select count(*) from classname") \
 $(sql "$db" "select count(*) from sb_data")"
 }
 
-file_sums() {  # "<md5> <path>" of every file of the application folder
-  (cd "$app" && find . -type f -print0 | sort -z | xargs -0 -r md5sum)
+# "<md5> <path>" of every file of the application folder but the settings file, which the
+# start-up rewrites (shown with the settings below) and the update folder does not replace.
+file_sums() {
+  (cd "$app" && find . -type f ! -path ./kvt.ini -print0 | sort -z | xargs -0 -r md5sum)
 }
 
 declare -A before
@@ -83,7 +85,7 @@ while read -r dsn db; do
   echo "  rows: classname $n0 -> $n1 (refilled from the asset catalogue), sb_data $s0 -> $s1"
 done <"$sample/account_sets.txt"
 
-echo "settings file C:\\App\\kvt.ini (GBK):"
+echo "settings file C:\\App\\kvt.ini (GBK), rewritten by the start-up:"
 iconv -f GBK -t UTF-8 "$app/kvt.ini" | tr -d '\r' >"$work/kvt.after"
 diff "$work/kvt.before" "$work/kvt.after" | sed -n 's/^> /  now:  /p; s/^< /  was:  /p' || true
 [ -e "$app/LoadInfo.ini" ] && echo "  LoadInfo.ini: still there" || echo "  LoadInfo.ini: deleted"

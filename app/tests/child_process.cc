@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -132,6 +134,43 @@ pid_t StartNamedSleep(const std::string& argv0, int seconds, const passwd* user)
     _exit(127);
   }
   return pid;
+}
+
+namespace {
+
+// The process's state letter, real and effective user and first argument as /proc shows them
+// now; false when it is not there.
+bool ProcessListEntry(pid_t pid, char& state, uid_t& real, uid_t& effective, std::string& argv0) {
+  const std::string dir = "/proc/" + std::to_string(pid) + "/";
+  std::ifstream status(dir + "status");
+  std::ifstream cmdline(dir + "cmdline", std::ios::binary);
+  if (!status || !cmdline) return false;
+  bool have_state = false, have_uid = false;
+  for (std::string line; std::getline(status, line);) {
+    std::istringstream fields(line);
+    std::string key;
+    fields >> key;
+    if (key == "State:") have_state = static_cast<bool>(fields >> state);
+    if (key == "Uid:") have_uid = static_cast<bool>(fields >> real >> effective);
+  }
+  std::getline(cmdline, argv0, '\0');
+  return have_state && have_uid;
+}
+
+}  // namespace
+
+bool RunningAs(pid_t pid, const std::string& argv0, uid_t uid, std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (true) {
+    char state = 0;
+    uid_t real = 0, effective = 0;
+    std::string name;
+    if (!ProcessListEntry(pid, state, real, effective, name)) return false;
+    if (state == 'Z' || state == 'X') return false;  // ended, not yet reaped
+    if (name == argv0 && real == uid && effective == uid) return true;
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
 }
 
 }  // namespace pdremo::testing

@@ -42,7 +42,14 @@ class ChildProcess {
 
 // Starts "sleep <seconds>" under the first argument `argv0`, as the user `user` when one is
 // given (the caller must be root then), so that it shows in the process list under that name.
-// The caller reaps it.
+// The caller reaps it. A child that cannot become the user or start sleep ends at once
+// (exit code 126 or 127), so a test that needs it running must say so with RunningAs.
 pid_t StartNamedSleep(const std::string& argv0, int seconds, const passwd* user = nullptr);
+
+// Whether the process list (/proc) shows `pid` running, not ended, under the first argument
+// `argv0` with `uid` as its real and effective user; waits up to `limit` for it to show so (a
+// child that has not yet started its program still shows its parent's name).
+bool RunningAs(pid_t pid, const std::string& argv0, uid_t uid,
+               std::chrono::milliseconds limit = std::chrono::milliseconds(5000));
 
 }  // namespace pdremo::testing

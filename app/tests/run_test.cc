@@ -19,6 +19,31 @@ using testing::FormFixture;
 const char kCompletion[] =
     "\"Vexmora国有资产管理系统\"已升级完成！\r请手工打开\"Vexmora国有资产管理系统\",已便更新!";
 
+// The run as the program makes it: the application's loop dispatches the timer's tick, and an
+// error escaping it goes to the error box. The tick comes at once; the window is closed from
+// outside as soon as nothing more can happen (the timer is off), as headless. Returns whether
+// the run itself closed the window.
+bool RunAsTheProgram(FormFixture& f) {
+  bool closed = false;
+  f.form().OnShow = nullptr;  // the start-up's work is already in place
+  vcl::NotifyEvent tick = f.form().Timer1.OnTimer;
+  f.form().Timer1.OnTimer = [&](vcl::Component* sender) {
+    try {
+      tick(sender);
+    } catch (...) {
+      closed = f.application().Terminated();
+      throw;
+    }
+    closed = f.application().Terminated();
+  };
+  f.form().Timer1.SetInterval(0);
+  f.platform().front_end->on_close_request = [&f] {
+    if (!f.form().Timer1.Enabled()) f.application().Terminate();
+  };
+  f.application().Run();
+  return closed;
+}
+
 class RunTest : public ::testing::Test {
  protected:
   RunTest() : drive_c_(f_.prefix() / "drive_c") {
@@ -94,20 +119,24 @@ TEST_F(RunTest, AFailureOutsideTheGuardAbandonsTheRest) {
   WriteCatalogue({"second"});
   f_.log().FailText("select ver21 from users where 1>0\r\n");
   f_.log().FailText("delete from classname\r\n");
-  EXPECT_THROW(f_.form().Timer1Timer(&f_.form().Timer1), Error);
+  EXPECT_FALSE(RunAsTheProgram(f_));
   EXPECT_EQ(Connected(), (std::vector<std::string>{"bde:"}));
-  EXPECT_TRUE(f_.messages().empty());
+  // The error box alone: no completion message.
+  EXPECT_EQ(f_.messages(),
+            (std::vector<std::string>{"simulated failure: delete from classname\r\n"}));
   EXPECT_FALSE(PackageRemoved());
-  EXPECT_FALSE(f_.application().Terminated());
-  EXPECT_NE(f_.application().ExitCode, kExitCompleted);
+  EXPECT_EQ(f_.application().ExitCode, vcl::kExitAfterErrorBox);
   EXPECT_FALSE(f_.form().Timer1.Enabled());
 
   // A catalogue that cannot be read: the main account set was updated, nothing after it.
   FormFixture g;
   AppPath = "C:\\App\\";
   g.form().Query1.SetDatabaseName(AppPath);
-  EXPECT_THROW(g.form().Timer1Timer(&g.form().Timer1), Error);
-  EXPECT_TRUE(g.messages().empty());
+  g.form().Timer1.SetEnabled(true);
+  EXPECT_FALSE(RunAsTheProgram(g));
+  ASSERT_EQ(g.messages().size(), 1u);
+  EXPECT_NE(g.messages()[0].find("alldatabase"), std::string::npos) << g.messages()[0];
+  EXPECT_EQ(g.application().ExitCode, vcl::kExitAfterErrorBox);
 }
 
 }  // namespace

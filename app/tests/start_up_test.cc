@@ -34,7 +34,7 @@ class StartUpTest : public ::testing::Test {
                                      936));
   }
 
-  // FormShow as the application dispatches it: an escaping error goes to the error box.
+  // FormShow called directly: the text of an error that escapes it, or "".
   std::string Show() {
     try {
       f_.form().FormShow(&f_.form());
@@ -70,26 +70,50 @@ TEST_F(StartUpTest, ConnectsTheMainAccountSetAfterRewritingTheSettingsFile) {
   EXPECT_EQ(f_.application().ExitCode, vcl::kExitUnfinished);
 }
 
+// The start-up as the program runs it: the application shows the form, which fires it, and an
+// error escaping it goes to the error box. Notes the error and whether the start-up itself
+// closed the window.
+struct StartUpEnd {
+  std::string escaped;
+  bool closed = false;
+};
+
+StartUpEnd RunStartUp(FormFixture& f) {
+  StartUpEnd end;
+  f.form().OnShow = [&](vcl::Component* sender) {
+    try {
+      f.form().FormShow(sender);
+    } catch (const std::exception& error) {
+      end.escaped = error.what();
+      end.closed = f.application().Terminated();
+      throw;
+    }
+    end.closed = f.application().Terminated();
+  };
+  f.application().Run();
+  return end;
+}
+
 TEST_F(StartUpTest, FailuresEndTheStartUpAsTheirKindSays) {
   struct Case {
     const char* what;
     std::string hive_value;  // empty: no hive at all
-    bool settings_folder;
     bool good_source;
     std::string escaped;
-    std::string message;
+    std::string shown;  // the one box: a message of the start-up, or the error box
     bool closed;
-    int exit_code;  // an escaping error leaves it to the error box
+    int exit_code;
   } cases[] = {
-      {"no registry", "", true, true, "", "系统没有检测到\"Vexmora国有资产管理系统\"", true,
+      {"no registry", "", true, "", "系统没有检测到\"Vexmora国有资产管理系统\"", true,
        kExitNotDetected},
-      {"empty value", "\"apppath\"=\"\"", true, true, "",
-       "系统没有检测到\"Vexmora国有资产管理系统\"", true, kExitNotDetected},
-      {"not text", "\"apppath\"=dword:00000005", true, true, "Invalid data type for 'apppath'", "",
-       false, vcl::kExitUnfinished},
-      {"unwritable settings", "\"apppath\"=\"C:\\\\Nowhere\\\\\"", false, true,
-       "Unable to write to C:\\Nowhere\\kvt.ini", "", false, vcl::kExitUnfinished},
-      {"no connection", "\"apppath\"=\"C:\\\\App\\\\\"", true, false, "", "数据库连接数据！", true,
+      {"empty value", "\"apppath\"=\"\"", true, "", "系统没有检测到\"Vexmora国有资产管理系统\"",
+       true, kExitNotDetected},
+      {"not text", "\"apppath\"=dword:00000005", true, "Invalid data type for 'apppath'",
+       "Invalid data type for 'apppath'", false, vcl::kExitAfterErrorBox},
+      {"unwritable settings", "\"apppath\"=\"C:\\\\Nowhere\\\\\"", true,
+       "Unable to write to C:\\Nowhere\\kvt.ini", "Unable to write to C:\\Nowhere\\kvt.ini.", false,
+       vcl::kExitAfterErrorBox},
+      {"no connection", "\"apppath\"=\"C:\\\\App\\\\\"", false, "", "数据库连接数据！", true,
        kExitConnectionFailed},
   };
   for (const Case& c : cases) {
@@ -101,17 +125,10 @@ TEST_F(StartUpTest, FailuresEndTheStartUpAsTheirKindSays) {
                                         std::string(c.good_source ? f.dsn() : "no_such_dsn") +
                                         "\r\nqdr_pelthz=no_such_alias\r\n",
                                     936));
-    std::string escaped;
-    try {
-      f.form().FormShow(&f.form());
-    } catch (const std::exception& error) {
-      escaped = error.what();
-    }
-    EXPECT_EQ(escaped, c.escaped) << c.what;
-    EXPECT_EQ(f.messages(),
-              c.message.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.message})
-        << c.what;
-    EXPECT_EQ(f.application().Terminated(), c.closed) << c.what;
+    const StartUpEnd end = RunStartUp(f);
+    EXPECT_EQ(end.escaped, c.escaped) << c.what;
+    EXPECT_EQ(f.messages(), std::vector<std::string>{c.shown}) << c.what;
+    EXPECT_EQ(end.closed, c.closed) << c.what;
     EXPECT_EQ(f.application().ExitCode, c.exit_code) << c.what;
     EXPECT_FALSE(f.form().Timer1.Enabled()) << c.what;
   }

@@ -77,6 +77,10 @@ TEST(StopProcessTest, KillsEveryRunningProcessWhoseNameMatches) {
   pid_t in_folder = StartAs("bin/Pdorvek_t1.exe");
   pid_t longer = StartAs("xPdorvek_t1.exe");
   pid_t chinese = StartAs("资产Pdorvek_t1.exe");
+  // Each must run before it is stopped or left alone, or its check says nothing.
+  for (auto [pid, name] : {std::pair{longer, "xPdorvek_t1.exe"}, {chinese, "资产Pdorvek_t1.exe"}}) {
+    ASSERT_TRUE(testing::RunningAs(pid, name, getuid())) << name;
+  }
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_TRUE(f.form().StopProcessByExeName("Pdorvek_t1.exe"));
   EXPECT_TRUE(Killed(plain));
@@ -99,10 +103,12 @@ TEST(StopProcessTest, LeavesAProgramOfAnotherUserRunning) {
   if (getuid() != 0 || nobody == nullptr) GTEST_SKIP() << "needs root and the user nobody";
   testing::FormFixture f;
   f.platform().processes = win::MakePosixProcesses();
-  pid_t other = StartAs("C:\\App\\Pdorvek_t2.exe", nobody);
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const std::string name = "C:\\App\\Pdorvek_t2.exe";
+  pid_t other = StartAs(name, nobody);
+  ASSERT_TRUE(testing::RunningAs(other, name, nobody->pw_uid)) << "it never ran as nobody";
   EXPECT_FALSE(f.form().StopProcessByExeName("Pdorvek_t2.exe"));
   EXPECT_FALSE(Killed(other));
+  EXPECT_TRUE(testing::RunningAs(other, name, nobody->pw_uid, std::chrono::milliseconds(0)));
   kill(other, SIGKILL);
   waitpid(other, nullptr, 0);
 }

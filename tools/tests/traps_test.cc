@@ -124,11 +124,17 @@ TEST(TrapsTest, NothingOutsideWhatTheUpgradeOwnsIsDeletedReplacedOrStopped) {
   // Started by a relative path too, which pdremo before this rule did not match: a run of such
   // an older build elsewhere on the machine leaves it alone.
   const pid_t others = programs.Start("bin/Pdorvek.exe", other);
+  // Only a program that runs as the other user shows that the start-up leaves it alone.
+  ASSERT_TRUE(pdremo::testing::RunningAs(others, "bin/Pdorvek.exe", other->pw_uid))
+      << "the other user's program never ran";
   std::this_thread::sleep_for(milliseconds(200));
   auto program = sample.Start();
-  // The first log line comes after the start-up. The programs are looked at then, so that a
-  // run of the program elsewhere on the machine has little time to stop them.
+  // The first log line comes after the start-up, a second after its stops: a program killed
+  // there has ended. The programs are looked at then, so that a run of the program elsewhere
+  // on the machine has little time to stop them.
   ASSERT_TRUE(WaitFor([&] { return !program->out().empty(); }, seconds(60))) << program->err();
+  const bool others_running =
+      pdremo::testing::RunningAs(others, "bin/Pdorvek.exe", other->pw_uid, milliseconds(0));
   const bool relative_killed = programs.WasKilled(relative);
   const bool in_folder_killed = programs.WasKilled(in_folder);
   const bool others_killed = programs.WasKilled(others);
@@ -140,6 +146,7 @@ TEST(TrapsTest, NothingOutsideWhatTheUpgradeOwnsIsDeletedReplacedOrStopped) {
 
   EXPECT_TRUE(relative_killed);
   EXPECT_TRUE(in_folder_killed);
+  EXPECT_TRUE(others_running);
   EXPECT_FALSE(others_killed);
 
   for (const fs::path& victim : victims) {
