@@ -25,9 +25,13 @@ void Tfrm_dremo::Button4Click(vcl::Component*) {
     application_.ProcessMessages();
     UpgradeGuidVersion();
     application_.ProcessMessages();
-    EnsureVarcharColumn("users", "ver1", "1");
-    EnsureVarcharColumn("classname", "units", "30");
-    EnsureFloatColumn("classname", "levels");
+    // The marker and the two classname columns take effect together: once ver1 is there, no
+    // later run comes back for the columns.
+    migration::InOneTransaction(Database1, [&] {
+      EnsureVarcharColumn("users", "ver1", "1");
+      EnsureVarcharColumn("classname", "units", "30");
+      EnsureFloatColumn("classname", "levels");
+    });
   }
 
   RebuildAssetView();

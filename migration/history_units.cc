@@ -169,8 +169,16 @@ void CreateHistoryTableIfMissing(Tfrm_dremo& form, std::string_view name) {
   for (const HistoryTable& table : HistoryTables()) {
     if (table.name != name) continue;
     if (!Guarded([&] { form.ProbeStatement({"select * from " + table.name}); })) return;
-    form.RunStatement(table.create);
-    if (table.identity) form.MakeIdentityColumn(table.name, "id");
+    if (!table.identity) {
+      form.RunStatement(table.create);
+      return;
+    }
+    // The table and its identity column take effect together: a later run finds the table and
+    // never comes back for the column.
+    InOneTransaction(form.Database1, [&] {
+      form.RunStatement(table.create);
+      form.MakeIdentityColumn(table.name, "id");
+    });
     return;
   }
   throw Error("no history table " + std::string(name));

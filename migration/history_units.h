@@ -23,9 +23,10 @@ struct HistoryTable {
 const std::vector<HistoryTable>& HistoryTables();
 
 // Probes "select * from <name>" (guarded); when that fails, runs the table's CREATE text
-// (unguarded) and, for the tables marked so, makes id an identity column. Throws the
-// engine's error of a refused CREATE, before the identity step. `name` must be one of
-// HistoryTables() (Error otherwise).
+// (unguarded) and, for the tables marked so, makes id an identity column, the CREATE and the
+// identity step in one transaction of Database1. Throws the engine's error of a refused CREATE,
+// before the identity step, and of a refused commit; either leaves the table missing. `name`
+// must be one of HistoryTables() (Error otherwise).
 void CreateHistoryTableIfMissing(Tfrm_dremo& form, std::string_view name);
 
 // Runs the drop of the view all_lose, guarded; never throws.

@@ -67,7 +67,8 @@ void Tfrm_dremo::AlterColumnType(const std::string& table, const std::string& co
 }
 
 // The column is dropped and added anew in the form of either dialect, all in one transaction
-// that is kept only when the new column holds a value in every row: an engine that makes an
+// (nested in the caller's, when there is one) that is kept only when the new column holds a
+// value in every row: an engine that makes an
 // auto-numbered column numbers every row, and a table without rows has nothing to lose. Where
 // the engine takes neither form, or takes "int IDENTITY" as a plain column of NULLs (SQLite),
 // the transaction is rolled back and the old column keeps its values.

@@ -411,6 +411,16 @@ TEST_F(DataUpdatePostgresTest, AFirstDataUpdateUpgradesAndASecondChangesNothing)
   ExpectReferenceTablesFromTheirFiles();
 }
 
+// The marker and the two classname columns take effect together, yet a column that cannot be
+// added costs only itself: without classname the marker is kept, and the refill then escapes.
+TEST_F(DataUpdatePostgresTest, TheMarkerIsAddedWhenTheClassnameColumnsCannotBe) {
+  f_->Execute("drop table classname");
+  EXPECT_THROW(f_->form().Button4.Click(), odbc::DatabaseError);
+  EXPECT_FALSE(f_->form().Database1.InTransaction());
+  EXPECT_EQ(Columns("users").back(), "ver1");
+  EXPECT_EQ(f_->Texts().back(), "delete from classname\r\n");
+}
+
 TEST_F(DataUpdatePostgresTest, Ver21KeepsClassnameAndTheCatalogueAsTheyAre) {
   ASSERT_NO_THROW(f_->form().Button4.Click());
   f_->Execute("alter table users add ver21 varchar(1)");

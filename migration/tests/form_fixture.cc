@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <fstream>
+#include <span>
 #include <sstream>
+#include <string_view>
 
 #include "platform/base/error.h"
 #include "platform/win/files.h"
@@ -61,6 +63,123 @@ class FormFixture::RecordedProcesses : public win::Processes {
   }
   std::vector<win::ProcessEntry> running;
   std::vector<pid_t> terminated;
+};
+
+// Between the program and the engine: passes every call on until the kill, then drops every
+// connection of the program without a commit and refuses every later call. A dropped
+// connection's results go first, since a result must not outlive its connection.
+class FormFixture::KillSwitch : public odbc::Driver {
+ public:
+  explicit KillSwitch(odbc::Driver* target) : target_(target) {
+    if (target_ == nullptr) {
+      null_driver_ = std::make_unique<odbc::testing::NullDriver>();
+      target_ = null_driver_.get();
+    }
+  }
+
+  std::unique_ptr<odbc::Session> Connect(const odbc::ConnectionAttributes& attributes) override {
+    RefuseWhenKilled();
+    return std::make_unique<Session>(*this, target_->Connect(attributes));
+  }
+
+  void Arm(std::string text) { after_ = std::move(text); }
+  bool killed() const { return killed_; }
+  void Revive() {
+    killed_ = false;
+    seen_ = false;
+    after_.clear();
+  }
+
+ private:
+  class Cursor : public odbc::Cursor {
+   public:
+    Cursor(KillSwitch& owner, std::unique_ptr<odbc::Cursor> target)
+        : owner_(owner), target_(std::move(target)), columns_(target_->ColumnNames()) {
+      owner_.cursors_.push_back(this);
+    }
+    ~Cursor() override { std::erase(owner_.cursors_, this); }
+    const std::vector<std::string>& ColumnNames() const override { return columns_; }
+    bool Fetch() override {
+      owner_.RefuseWhenKilled();
+      return target_->Fetch();
+    }
+    const std::vector<odbc::Field>& Row() const override { return target_->Row(); }
+    void Drop() { target_.reset(); }
+
+   private:
+    KillSwitch& owner_;
+    std::unique_ptr<odbc::Cursor> target_;
+    std::vector<std::string> columns_;
+  };
+
+  class Session : public odbc::Session {
+   public:
+    Session(KillSwitch& owner, std::unique_ptr<odbc::Session> target)
+        : owner_(owner), target_(std::move(target)) {
+      owner_.sessions_.push_back(this);
+    }
+    ~Session() override { std::erase(owner_.sessions_, this); }
+    void Execute(std::string_view statement) override {
+      owner_.Statement(statement, [&] { target_->Execute(statement); });
+    }
+    std::unique_ptr<odbc::Cursor> OpenCursor(std::string_view statement) override {
+      std::unique_ptr<odbc::Cursor> cursor;
+      owner_.Statement(statement, [&] {
+        cursor = std::make_unique<Cursor>(owner_, target_->OpenCursor(statement));
+      });
+      return cursor;
+    }
+    void InsertBatch(std::string_view statement, std::span<const odbc::ValueType> types,
+                     std::span<const odbc::ValueRow> rows) override {
+      owner_.Statement(statement, [&] { target_->InsertBatch(statement, types, rows); });
+    }
+    void Begin(Undo undo) override {
+      owner_.RefuseWhenKilled();
+      target_->Begin(undo);
+    }
+    void Commit() override {
+      owner_.RefuseWhenKilled();
+      target_->Commit();
+    }
+    void Rollback() override {
+      owner_.RefuseWhenKilled();
+      target_->Rollback();
+    }
+    odbc::EngineInfo Info() override {
+      owner_.RefuseWhenKilled();
+      return target_->Info();
+    }
+    void Drop() { target_.reset(); }
+
+   private:
+    KillSwitch& owner_;
+    std::unique_ptr<odbc::Session> target_;
+  };
+
+  void RefuseWhenKilled() const {
+    if (killed_) throw odbc::DatabaseError("connection lost: the program was killed", "08S01", 0);
+  }
+
+  template <typename Fn>
+  void Statement(std::string_view text, Fn&& pass_on) {
+    RefuseWhenKilled();
+    if (seen_) {
+      killed_ = true;
+      for (Cursor* cursor : cursors_) cursor->Drop();
+      for (Session* session : sessions_) session->Drop();
+      RefuseWhenKilled();
+    }
+    seen_ = !after_.empty() && text.starts_with(after_);
+    pass_on();
+  }
+
+  odbc::Driver* target_;
+  std::unique_ptr<odbc::Driver> null_driver_;
+  std::string after_;
+  bool seen_ = false;
+  bool killed_ = false;
+  std::vector<Session*> sessions_;
+  std::vector<Cursor*> cursors_;
 };
 
 // Counts the window's message processing against the statements recorded so far.
@@ -126,14 +245,21 @@ FormFixture::FormFixture(Engine engine) : engine_(engine) {
   platform_->processes = std::make_unique<win::ProcessesWrapper>(processes_.get());
   platform_->files = std::make_unique<ProgramFiles>(win::MakePosixFiles(platform_->paths),
                                                     program_folder_ / "pdremo");
-  platform_->ado_driver = std::make_shared<odbc::testing::RecordingDriver>(log_, "ado", target);
-  platform_->bde_driver = std::make_shared<odbc::testing::RecordingDriver>(log_, "bde", target);
+  kill_switch_ = std::make_unique<KillSwitch>(target);
+  platform_->ado_driver =
+      std::make_shared<odbc::testing::RecordingDriver>(log_, "ado", kill_switch_.get());
+  platform_->bde_driver =
+      std::make_shared<odbc::testing::RecordingDriver>(log_, "bde", kill_switch_.get());
   platform_->session = std::make_unique<bde::Session>(*platform_->bde_driver);
   std::shared_ptr<const win::Paths> paths = platform_->paths;
   auto to_host = [paths](std::string_view path) { return paths->ToHost(path); };
   platform_->session->SetPathResolver(to_host);
   platform_->session->SetFolderReader(bde::MakeTableFileFolderReader(to_host));
 
+  MakeForm();
+}
+
+void FormFixture::MakeForm() {
   application_ = std::make_unique<vcl::Application>(*platform_->front_end);
   application_->Title = "国资管理系列系统升级";
   form_ = &application_->CreateForm<Tfrm_dremo>(*application_, *platform_);
@@ -155,6 +281,17 @@ void FormFixture::FailProbes() {
 
 std::vector<std::string> FormFixture::Texts(const std::string& channel) const {
   return log_.Texts(channel);
+}
+
+void FormFixture::KillAfter(std::string text) { kill_switch_->Arm(std::move(text)); }
+
+bool FormFixture::killed() const { return kill_switch_->killed(); }
+
+void FormFixture::Restart() {
+  application_.reset();
+  form_ = nullptr;
+  kill_switch_->Revive();
+  MakeForm();
 }
 
 const std::vector<std::string>& FormFixture::messages() const { return front_end_->messages; }

@@ -7,6 +7,8 @@
 //
 //   FormFixture f(FormFixture::Engine::kPostgres);  // a real, fresh database, still recorded
 //   f.LoadSampleSchema();                 // tools/sample_db/schema/*.sql
+//   f.KillAfter("Create Table x");        // the program dies at the next statement ...
+//   f.Restart();                          // ... and starts again
 //
 // The form's statement channel, table copies and ADO connection are connected to the fixture's
 // database. Table files named without a folder are looked for in files_folder(); the program
@@ -87,6 +89,17 @@ class FormFixture {
   // The ODBC data source of the fixture's database (empty for kRecorded).
   const std::string& dsn() const { return dsn_; }
 
+  // Ends the program's connections as a kill of the program would, at the first statement
+  // (run, probe or batched insert, of either channel) after one whose text begins with
+  // `text`: that statement and every later call on the program's connections fail, and what
+  // they had not committed is gone, as the engine drops it with a connection that ends.
+  void KillAfter(std::string text);
+  // Whether the kill has come.
+  bool killed() const;
+  // Starts the program anew on the same database after a kill: a new form with fresh
+  // components and connections; the record of statements goes on.
+  void Restart();
+
   // Runs statements on the fixture's database outside the form (not recorded).
   void Execute(const std::string& statement);
   // Rows of a query on the fixture's database, each field as text ("" for NULL).
@@ -99,6 +112,9 @@ class FormFixture {
  private:
   class MessageCounter;
   class RecordedProcesses;
+  class KillSwitch;
+
+  void MakeForm();
 
   Engine engine_;
   std::filesystem::path root_;
@@ -107,7 +123,7 @@ class FormFixture {
   std::filesystem::path program_folder_;
   std::unique_ptr<odbc::testing::SqliteDatabase> sqlite_;
   std::unique_ptr<odbc::testing::PostgresDatabase> postgres_;
-  std::unique_ptr<odbc::Driver> null_driver_;
+  std::unique_ptr<KillSwitch> kill_switch_;
   std::string dsn_;
   odbc::testing::StatementLog log_;
   win::FakeClock* clock_ = nullptr;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/base/error.h"
+
 namespace pdremo::bde {
 
 Database::Database(Session& session) : session_(session) { session_.Register(this); }
@@ -36,32 +38,28 @@ void Database::Close() {
   std::vector<DataSet*> open = data_sets_;
   for (DataSet* data_set : open) data_set->Close();
   data_sets_.clear();
-  if (in_transaction_ && connection_) {
-    try {
-      connection_->Rollback();
-    } catch (...) {
-      // The connection goes all the same; the engine drops what was not committed.
-    }
+  // The connection goes all the same; the engine drops what was not committed.
+  for (; transactions_ > 0 && connection_; --transactions_) {
+    if (Guarded([&] { connection_->Rollback(); })) break;
   }
-  in_transaction_ = false;
+  transactions_ = 0;
   connection_.reset();
 }
 
 void Database::StartTransaction() {
-  if (in_transaction_) throw Error("A transaction is already active");
   Connection().Begin(odbc::Session::Undo::kStatement);
-  in_transaction_ = true;
+  ++transactions_;
 }
 
 void Database::Commit() {
-  if (!in_transaction_ || !connection_) throw Error("No transaction is active");
-  in_transaction_ = false;
+  if (transactions_ == 0 || !connection_) throw Error("No transaction is active");
+  --transactions_;
   connection_->Commit();
 }
 
 void Database::Rollback() {
-  if (!in_transaction_ || !connection_) throw Error("No transaction is active");
-  in_transaction_ = false;
+  if (transactions_ == 0 || !connection_) throw Error("No transaction is active");
+  --transactions_;
   connection_->Rollback();
 }
 

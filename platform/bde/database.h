@@ -56,13 +56,15 @@ class Database {
   // ExecSQL or Open, a table copy) that fails undoes only itself, whatever the reason, and the
   // transaction stays open with everything before it. Commit ends the transaction also when it
   // fails: then nothing of it is kept and the engine's error is thrown, so there is nothing
-  // left to roll back. Throws odbc::DatabaseError, and Error for StartTransaction inside a
-  // transaction and for Commit or Rollback without one. Closing the database ends an open
-  // transaction without keeping it.
+  // left to roll back. StartTransaction inside a transaction starts a nested one, which Commit
+  // and Rollback end first: its Commit keeps what it did for the enclosing transaction to keep
+  // or undo, its Rollback undoes only what it did, and either leaves the enclosing one open.
+  // Throws odbc::DatabaseError, and Error for Commit or Rollback without a transaction.
+  // Closing the database ends every open transaction without keeping it.
   void StartTransaction();
   void Commit();
   void Rollback();
-  bool InTransaction() const { return in_transaction_; }
+  bool InTransaction() const { return transactions_ > 0; }
 
   // The open connection, opening the database first with its current settings when closed.
   odbc::Session& Connection();
@@ -79,7 +81,7 @@ class Database {
   std::string alias_name_;
   bool login_prompt_ = true;
   std::unique_ptr<odbc::Session> connection_;
-  bool in_transaction_ = false;
+  int transactions_ = 0;  // open transactions, nested ones included
   std::vector<DataSet*> data_sets_;
 };
 

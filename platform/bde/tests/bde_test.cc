@@ -251,6 +251,55 @@ TEST_P(BdeEngineTest, ARefusedCommitEndsTheTransactionAndKeepsNothing) {
   EXPECT_EQ(cursor->Row(), (std::vector<odbc::Field>{"1"}));
 }
 
+// A transaction started inside another is nested in it: its rollback undoes only what it did,
+// its commit leaves what it did to the enclosing transaction, which keeps or undoes all of it,
+// schema changes included. Closing the database keeps nothing of any of them.
+TEST_P(BdeEngineTest, ANestedTransactionIsKeptOrUndoneWithTheOneAroundIt) {
+  Run("create table t (c varchar(10))");
+  auto tables = [&] {
+    return Column(postgres()
+                      ? "select table_name as v from information_schema.tables where "
+                        "table_schema = 'public' order by 1"
+                      : "select name as v from sqlite_master where type = 'table' order by 1");
+  };
+  using Names = std::vector<std::string>;
+
+  database_.StartTransaction();
+  Run("create table kept (c varchar(10))");
+  database_.StartTransaction();
+  Run("insert into t values ('undone')");
+  EXPECT_THROW(Run("alter table t alter column c counter"), odbc::DatabaseError);
+  database_.Rollback();  // the inner one alone
+  EXPECT_TRUE(database_.InTransaction());
+  database_.StartTransaction();
+  Run("create table inner_kept (c varchar(10))");
+  Run("insert into t values ('kept')");
+  database_.Commit();
+  EXPECT_TRUE(database_.InTransaction());
+  database_.Commit();
+  EXPECT_FALSE(database_.InTransaction());
+  EXPECT_EQ(Column("select c as v from t"), Names{"kept"});
+  EXPECT_EQ(tables(), (Names{"inner_kept", "kept", "t"}));
+
+  database_.StartTransaction();
+  database_.StartTransaction();
+  Run("create table gone (c varchar(10))");
+  Run("insert into t values ('gone')");
+  database_.Commit();
+  database_.Rollback();  // takes the committed inner one with it
+  EXPECT_FALSE(database_.InTransaction());
+  EXPECT_THROW(database_.Rollback(), Error);  // none active
+  EXPECT_EQ(tables(), (Names{"inner_kept", "kept", "t"}));
+
+  database_.StartTransaction();
+  database_.StartTransaction();
+  Run("create table gone (c varchar(10))");
+  database_.Close();
+  EXPECT_FALSE(database_.InTransaction());
+  EXPECT_EQ(tables(), (Names{"inner_kept", "kept", "t"}));
+  EXPECT_EQ(Column("select c as v from t"), Names{"kept"});
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, BdeEngineTest, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "PostgreSQL" : "SQLite"; });
 
