@@ -82,7 +82,8 @@ TEST_P(ConnectionLostTest, IsReportedAndARerunEndsLikeACleanRun) {
 }
 
 // Spread over the first-time block: early, a row statement and the last statement of the
-// history batch, the dated batches, the row-version batch, and the version marker itself.
+// history batch, the dated batches, the row-version batch, the version marker itself, and the
+// classname column that must come with the marker.
 INSTANTIATE_TEST_SUITE_P(
     FirstTimeBlock, ConnectionLostTest,
     ::testing::Values(FaultPoint{"HistoryColumns", "alter table room add zbname_1 %", false},
@@ -91,7 +92,8 @@ INSTANTIATE_TEST_SUITE_P(
                       FaultPoint{"TeachingView", "CREATE VIEW allxueke1 AS%", false},
                       FaultPoint{"TableOf20091111", "CREATE TABLE temp_pzh(%", false},
                       FaultPoint{"RowVersion", "alter table apparatus add RWVRSN %", false},
-                      FaultPoint{"VersionMarker", "alter table users add ver1 %", false}),
+                      FaultPoint{"VersionMarker", "alter table users add ver1 %", false},
+                      FaultPoint{"AfterTheMarker", "alter table classname add units %", false}),
     [](const ::testing::TestParamInfo<FaultPoint>& info) { return info.param.name; });
 
 }  // namespace
