@@ -101,11 +101,15 @@ void Tfrm_dremo::BindEvents() {
   Button4.OnClick = [this](vcl::Component* sender) { Button4Click(sender); };
 }
 
-std::string Tfrm_dremo::ProgramFolder() {
-  std::string path = platform_.files->ModuleFileName();
-  bool host_path = !path.empty() && path.front() == '/';
-  std::size_t end = path.find_last_of(host_path ? "\\:/" : "\\:");
-  return end == std::string::npos ? std::string() : path.substr(0, end + 1);
+// The running program's file is a host path: its folder ends at the last slash, and a "\" or
+// ":" in it is part of a name. The folder is named through the handle that holds it open, so
+// that the relative names put after it cannot be cut at such a character.
+std::string Tfrm_dremo::ProgramHostFolder() {
+  const std::string program = platform_.files->ModuleFileName();
+  const std::size_t end = program.rfind('/');
+  return end == std::string::npos ? std::string() : program.substr(0, end + 1);
 }
+
+std::string Tfrm_dremo::ProgramFolder() { return platform_.paths->HostFolder(ProgramHostFolder()); }
 
 }  // namespace pdremo

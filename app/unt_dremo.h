@@ -110,8 +110,17 @@ class Tfrm_dremo : public vcl::Form {
   void CopyTableFile(const std::string& file, const std::string& table);
   // Whether the table file is present and can be read whole.
   bool TableFileReadable(const std::string& file);
-  // The running program's folder, ending with its separator.
+  // The running program's folder as a host path, ending with "/".
+  std::string ProgramHostFolder();
+  // The running program's folder as a path the platform's file functions take, ending with
+  // its separator; it names that host folder whatever characters the folder's name holds.
+  // Throws Error when the folder cannot be opened (the start-up's first call refuses the run
+  // then, and later calls name the folder it holds open).
   std::string ProgramFolder();
+  // The early checks of the start-up, which change nothing: each throws Error when the run
+  // cannot succeed or another user could steer it.
+  void CheckUpgradeFiles();
+  void CheckApplicationFolder();
   // The copy set-up: BatchMove1 copies from Table2 into Table1.
   void SetUpTableCopy();
   // Wires the handlers the build has; stands for the form's stored event bindings.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <filesystem>
 #include <thread>
 
 #include "app/tests/child_process.h"
@@ -21,7 +22,8 @@ using testing::ChildProcess;
 
 // A Wine prefix whose registry holds the given value line under the application's key (none
 // when empty), and an application folder C:\App whose settings file names a data source that
-// does not exist; removed at the end.
+// does not exist; beside it the upgrade's folder, where the program starts: a copy of it, an
+// empty update folder and one reference table file. Removed at the end.
 class Prefix {
  public:
   explicit Prefix(const std::string& value_line) : path_(win::testing::MakePrefix(dir_)) {
@@ -31,8 +33,15 @@ class Prefix {
       win::testing::WriteHive(path_, "Software\\\\Varnel\\\\Brenq\\\\Pelt", value_line);
     }
     win::testing::WriteFile(path_ + "/drive_c/App/kvt.ini", "[x]\r\nqdr11gz=no_such_source\r\n");
+    win::testing::MakeFolder(dir_ / "package/path");
+    win::testing::WriteFile(dir_ / "package/classify6.DB", "");
+    std::filesystem::copy_file(PDREMO_BINARY, dir_ / "package/pdremo");
   }
   const std::string& path() const { return path_; }
+  // The program started from its own folder.
+  std::vector<std::string> Command() const {
+    return {"/usr/bin/env", "-C", dir_ / "package", dir_ / "package/pdremo"};
+  }
 
  private:
   win::testing::TempDir dir_;
@@ -57,7 +66,7 @@ TEST(ProgramTest, HeadlessEveryEndingBeforeTheRunEndsByItselfWithItsOwnCode) {
   };
   for (const Case& c : cases) {
     Prefix prefix(c.value_line);
-    ChildProcess program({PDREMO_BINARY},
+    ChildProcess program(prefix.Command(),
                          {{"DISPLAY", std::nullopt}, {"WINEPREFIX", prefix.path()}});
     EXPECT_EQ(program.Wait(milliseconds(10000)), c.exit_code) << c.what;
     EXPECT_EQ(program.out(), c.out) << c.what;
@@ -72,7 +81,8 @@ TEST(ProgramTest, HeadlessASignalBeforeTheFirstTickEndsItUnfinished) {
   win::testing::WriteFile(settings, FromUtf8("[配置数据库]\r\nqdr11gz=" + database.dsn() +
                                                  "\r\nqdr_pelthz=" + database.dsn() + "\r\n",
                                              936));
-  ChildProcess program({PDREMO_BINARY}, {{"DISPLAY", std::nullopt}, {"WINEPREFIX", prefix.path()}});
+  ChildProcess program(prefix.Command(),
+                       {{"DISPLAY", std::nullopt}, {"WINEPREFIX", prefix.path()}});
   // The settings are written a second before the first tick can come; the close is taken
   // before it.
   for (int i = 0; i < 500 && win::testing::ReadFile(settings).find("Vbrenq") == std::string::npos;
@@ -89,7 +99,7 @@ TEST(ProgramTest, InAWindowTheFormSurvivesEscapeFollowsAResizeAndEndsOnClose) {
   ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
   // The start-up's error box comes first; once it is dismissed the window shows, idle.
   Prefix prefix("\"apppath\"=dword:00000005");
-  ChildProcess program({PDREMO_BINARY}, {{"DISPLAY", x.display()}, {"WINEPREFIX", prefix.path()}});
+  ChildProcess program(prefix.Command(), {{"DISPLAY", x.display()}, {"WINEPREFIX", prefix.path()}});
   vcl::testing::XProbe probe(x.display());
 
   unsigned long box = probe.FindWindow("国资管理系列系统升级", milliseconds(20000));

@@ -213,6 +213,11 @@ FormFixture::FormFixture(Engine engine) : engine_(engine) {
   program_folder_ = root_ / "program";
   fs::create_directories(files_folder_);
   fs::create_directories(program_folder_);
+  // The start-up refuses to run without the upgrade's own files: an update folder beside the
+  // program and a reference table file in the current folder. This one cannot be read, so
+  // every reload passes it over as if it were missing.
+  fs::create_directories(program_folder_ / "path");
+  std::ofstream(files_folder_ / "wexo_caozuo.DB") << "no table\n";
   prefix_ = root_ / "prefix";
   fs::create_directories(prefix_ / "drive_c");
   fs::create_directories(prefix_ / "dosdevices");

@@ -12,8 +12,10 @@
 //
 // The form's statement channel, table copies and ADO connection are connected to the fixture's
 // database. Table files named without a folder are looked for in files_folder(); the program
-// folder is program_folder(). Waits are recorded, not waited. The form sees the processes
-// that the test adds, never the machine's; terminations are recorded, not made.
+// folder is program_folder(). The start-up finds the upgrade's own files there: an empty
+// update folder, and in files_folder() a reference table file that no reload can read. Waits
+// are recorded, not waited. The form sees the processes that the test adds, never the
+// machine's; terminations are recorded, not made.
 #pragma once
 
 #include <gtest/gtest.h>

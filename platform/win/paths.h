@@ -15,7 +15,9 @@ class Paths {
   // The host path of a path as the program gives it:
   // - "C:\App\kvt.ini": a drive path, under `<prefix>/dosdevices/c:` (letter lower-cased);
   // - "/opt/x/path\pic.rar" or "\tmp\x": a host path from the host's root;
-  // - "path\pic.rar": relative to the process's current folder.
+  // - "path\pic.rar": relative to the process's current folder;
+  // - "\\server\share\x" (two separators first): a UNC path, which names a network share,
+  //   not a local folder: the empty text, which names no entry.
   // Backslash and slash both separate; empty and "." components are dropped and ".." steps
   // back one component, never above the drive or the root. Each component that exists under
   // its exact name is taken as it is; else an entry of that folder whose name differs only
@@ -28,6 +30,22 @@ class Paths {
   // user's to set and would lead the program wherever that user chose. The message names the
   // prefix and its owner. A prefix that does not exist passes: nothing in it can be reached.
   virtual void CheckPrefixOwner() const = 0;
+
+  // A path in the form ToHost takes that names the host folder `host_folder` (a host path)
+  // whatever its name holds: "\" and ":" are parts of a name there, not separators. The
+  // folder is held open while this object lives and named through that handle
+  // ("/proc/self/fd/<n>/"), so the path holds no backslash, ends with a separator for a
+  // relative name to follow, and keeps naming the same folder should it be renamed. The same
+  // folder asked again gives the same path. Throws Error when the folder cannot be opened.
+  virtual std::string HostFolder(std::string_view host_folder) const = 0;
+
+  // Throws Error when another user than the one running the program could steer what `path`
+  // names: it belongs to another user, or all users may write it (the "other" write
+  // permission). A symbolic link is judged itself: one made by another user is refused, one
+  // made by this user is followed and what it leads to is judged. The message begins with
+  // `what` and names the path, the host entry judged and its owner or mode. A path that names
+  // nothing passes: nobody has put anything there yet.
+  virtual void CheckOwnEntry(std::string_view path, std::string_view what) const = 0;
 };
 
 // The prefix of the environment: $WINEPREFIX, else "~/.wine" of the user.
@@ -42,6 +60,12 @@ class PathsWrapper : public Paths {
   explicit PathsWrapper(const Paths* target) : target_(target) {}
   std::string ToHost(std::string_view path) const override { return target_->ToHost(path); }
   void CheckPrefixOwner() const override { target_->CheckPrefixOwner(); }
+  std::string HostFolder(std::string_view host_folder) const override {
+    return target_->HostFolder(host_folder);
+  }
+  void CheckOwnEntry(std::string_view path, std::string_view what) const override {
+    target_->CheckOwnEntry(path, what);
+  }
 
  private:
   const Paths* target_;

@@ -146,6 +146,7 @@ class PosixFiles : public Files {
 
   bool CopyFile(std::string_view from, std::string_view to) override {
     const std::string target = paths_->ToHost(to);
+    if (target.empty()) return false;  // a path that names no local entry takes no copy
     struct stat old;
     // A read-only target is refused, as on Windows; a link is replaced itself.
     if (lstat(target.c_str(), &old) == 0 && !S_ISLNK(old.st_mode) && (old.st_mode & S_IWUSR) == 0) {

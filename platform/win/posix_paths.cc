@@ -1,10 +1,14 @@
 #include <dirent.h>
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -56,13 +60,44 @@ std::string CurrentFolder() {
   return buffer.data();
 }
 
+bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+
+// The mode bits as "ls -l" numbers them, e.g. "0777" or "1777".
+std::string ModeText(mode_t mode) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
+  return text;
+}
+
+// The target of the symbolic link `link` as a host path: a relative target lies in the link's
+// folder. Empty when it cannot be read.
+std::string LinkTarget(const std::string& link) {
+  std::vector<char> buffer(4096);
+  for (;;) {
+    const ssize_t n = readlink(link.c_str(), buffer.data(), buffer.size());
+    if (n < 0) return {};
+    if (static_cast<std::size_t>(n) < buffer.size()) {
+      std::string target(buffer.data(), static_cast<std::size_t>(n));
+      if (target.empty() || target.front() == '/') return target;
+      return link.substr(0, link.rfind('/') + 1) + target;
+    }
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
 class PosixPaths : public Paths {
  public:
   explicit PosixPaths(std::string prefix) : prefix_(std::move(prefix)) {}
+  ~PosixPaths() override {
+    for (const auto& [folder, fd] : folders_) close(fd);
+  }
+  PosixPaths(const PosixPaths&) = delete;
+  PosixPaths& operator=(const PosixPaths&) = delete;
 
   std::string ToHost(std::string_view path) const override {
+    if (path.size() >= 2 && IsSeparator(path[0]) && IsSeparator(path[1])) return {};
     std::string base;
-    if (!path.empty() && (path[0] == '/' || path[0] == '\\')) {
+    if (!path.empty() && IsSeparator(path[0])) {
       base = "";
       path.remove_prefix(1);
     } else if (path.size() >= 2 && path[1] == ':' && IsAsciiLetter(path[0])) {
@@ -111,10 +146,54 @@ class PosixPaths : public Paths {
                 ", not to " + UserName(user) + ", who runs this program");
   }
 
+  std::string HostFolder(std::string_view host_folder) const override {
+    std::string folder(host_folder);
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = folders_.find(folder);
+    if (it == folders_.end()) {
+      const int fd = open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+      if (fd < 0) throw Error("The folder '" + folder + "' cannot be opened");
+      it = folders_.emplace(folder, fd).first;
+    }
+    return "/proc/self/fd/" + std::to_string(it->second) + "/";
+  }
+
+  void CheckOwnEntry(std::string_view path, std::string_view what) const override {
+    const uid_t user = getuid();
+    const std::string named = std::string(what) + " '" + std::string(path) + "'";
+    std::string host = ToHost(path);
+    // A chain of links of this user ends at the entry judged; the kernel's own limit on
+    // links followed ends a loop.
+    for (int links = 0; links <= 40; ++links) {
+      struct stat st;
+      if (host.empty() || lstat(host.c_str(), &st) != 0) return;
+      if (st.st_uid != user) {
+        throw Error(
+            named + " (" + host + ") " +
+            (S_ISLNK(st.st_mode)
+                 ? "is a symbolic link made by the user " + UserName(st.st_uid) + ", not by "
+                 : "belongs to the user " + UserName(st.st_uid) + ", not to ") +
+            UserName(user) + ", who runs this program");
+      }
+      if (!S_ISLNK(st.st_mode)) {
+        if ((st.st_mode & S_IWOTH) != 0) {
+          throw Error(named + " (" + host + ") may be written by all users (mode " +
+                      ModeText(st.st_mode) + ")");
+        }
+        return;
+      }
+      host = LinkTarget(host);
+    }
+  }
+
  private:
   static bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
   std::string prefix_;
+  // The folders that HostFolder holds open, by host path.
+  mutable std::mutex mutex_;
+  mutable std::map<std::string, int> folders_;
 };
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "tools/tests/installation.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -49,21 +50,29 @@ std::vector<AccountSet> Installation::databases() const {
 }
 
 std::unique_ptr<pdremo::testing::ChildProcess> Installation::Start() const {
+  // pdremo opens the reference table files from its current folder, the package folder.
+  return StartFrom(sample_->package(), sample_->program());
+}
+
+std::unique_ptr<pdremo::testing::ChildProcess> Installation::StartFrom(
+    const fs::path& folder, const fs::path& program) const {
   std::map<std::string, std::optional<std::string>> env = {{"DISPLAY", std::nullopt}};
   for (const auto& [name, value] : sample_->Environment()) env[name] = value;
-  // pdremo opens the reference table files from its current folder, the package folder.
   return std::make_unique<pdremo::testing::ChildProcess>(
-      std::vector<std::string>{"/usr/bin/env", "-C", sample_->package().string(),
-                               sample_->program().string()},
-      env);
+      std::vector<std::string>{"/usr/bin/env", "-C", folder.string(), program.string()}, env);
 }
 
 Installation::Outcome Installation::Run(std::chrono::seconds limit) const {
-  auto program = Start();
+  return RunFrom(sample_->package(), sample_->program(), limit);
+}
+
+Installation::Outcome Installation::RunFrom(const fs::path& folder, const fs::path& program,
+                                            std::chrono::seconds limit) const {
+  auto child = StartFrom(folder, program);
   Outcome outcome;
-  outcome.exit_code = program->Wait(limit);
-  outcome.out = program->out();
-  outcome.err = program->err();
+  outcome.exit_code = child->Wait(limit);
+  outcome.out = child->out();
+  outcome.err = child->err();
   return outcome;
 }
 
@@ -161,6 +170,23 @@ void ExpectSameState(const DatabaseState& actual, const DatabaseState& expected,
       ADD_FAILURE() << "rows of " << name << " differ " << Difference(actual_rows, expected_rows);
     }
   }
+}
+
+std::map<std::string, std::string> TreeSnapshot(const fs::path& root) {
+  std::map<std::string, std::string> entries;
+  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
+       ++it) {
+    struct stat st;
+    if (lstat(it->path().c_str(), &st) != 0) continue;
+    std::string what = std::to_string(st.st_uid) + " " + std::to_string(st.st_mode);
+    if (it->is_symlink()) {
+      what += " -> " + fs::read_symlink(it->path()).string();
+    } else if (it->is_regular_file()) {
+      what += " " + Installation::ReadFile(it->path());
+    }
+    entries[it->path().string()] = what;
+  }
+  return entries;
 }
 
 bool StillRunning(pid_t pid) {

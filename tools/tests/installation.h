@@ -51,6 +51,9 @@ class Installation {
 
   // Starts pdremo from its package folder without a display.
   std::unique_ptr<pdremo::testing::ChildProcess> Start() const;
+  // Starts the program `program` with the current folder `folder`, without a display.
+  std::unique_ptr<pdremo::testing::ChildProcess> StartFrom(
+      const std::filesystem::path& folder, const std::filesystem::path& program) const;
 
   struct Outcome {
     int exit_code = 0;
@@ -59,6 +62,8 @@ class Installation {
   };
   // Runs pdremo to its end (exit code -1 when it did not end within the limit).
   Outcome Run(std::chrono::seconds limit = std::chrono::seconds(180)) const;
+  Outcome RunFrom(const std::filesystem::path& folder, const std::filesystem::path& program,
+                  std::chrono::seconds limit = std::chrono::seconds(180)) const;
 
   // Statements on the account set's database as the administrating role, or as the account
   // set's own role (the owner of its tables). Throws pdremo::Error when one fails.
@@ -78,6 +83,10 @@ class Installation {
   PgServer server_;
   std::unique_ptr<Sample> sample_;
 };
+
+// Every entry under `root` and what it holds: owner, mode, a file's content, a link's target.
+// Links are not followed.
+std::map<std::string, std::string> TreeSnapshot(const std::filesystem::path& root);
 
 // Whether the child process is still running (an ended one is left to be reaped).
 bool StillRunning(pid_t pid);
