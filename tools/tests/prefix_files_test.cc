@@ -246,9 +246,9 @@ TEST(PrefixFilesTest, ASettingsFileThatCannotBeReadOrReplacedWholeEndsTheStartUp
     EXPECT_EQ(after.st_ino, before.st_ino);
     EXPECT_EQ(after.st_mode, before.st_mode);
     EXPECT_EQ(after.st_size, before.st_size);
-    if (fs::is_regular_file(kvt)) {
-      EXPECT_EQ(Installation::ReadFile(kvt), content);
-    }
+    // Not EXPECT_EQ: a difference of 64 MB would be printed whole.
+    EXPECT_TRUE(!fs::is_regular_file(kvt) || Installation::ReadFile(kvt) == content)
+        << "the settings file changed";
 
     fs::remove(kvt);
     Put(kvt, settings);
