@@ -41,10 +41,12 @@ struct FolderEntry {
 // "\", ":", ".." or bytes that are no text cannot reach anything outside. "", ".", ".." and a
 // name holding "/" name no entry: every call fails on them.
 //
-// The walk stays on the folder's file system: an entry on another one (a mount point, also a
-// folder or file bound there from elsewhere) is never opened, changed or removed, and every
-// call on it fails. A file with more than one name shares its mode with files outside the
-// walk, so its mode is never changed; only the name goes.
+// The calls take an entry as List gave it, with what the host told of it then; an entry made
+// by hand (a name alone) is looked up first. They stay on the folder's file system: an entry
+// on another one (a mount point, also a folder or file bound there from elsewhere) is never
+// opened, changed or removed, and every call on it fails. A file with more than one name
+// shares its mode with names outside the folder, so its mode is never changed; only the name
+// goes.
 class Folder {
  public:
   virtual ~Folder() = default;
