@@ -1,7 +1,9 @@
 // The folder-tree deletion on real trees in temporary folders.
 #include "filerefresh/delete_folder_tree.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -188,43 +190,58 @@ TEST_F(DeleteFolderTreeTest, ALinkIsRemovedAsALinkAndNeverFollowed) {
   }
 }
 
-// The folder refuses a file that cannot be deleted (the host cannot refuse root), and lists
-// its entries in name order, so that "later" is known.
-class RefusingFolder : public win::FolderWrapper {
+// What a test makes happen during a walk over the real folders.
+struct Script {
+  std::string refused = {};  // a file that cannot be deleted (the host cannot refuse root)
+  std::string listed = {};   // a sub-folder at whose listing `on_listing` runs
+  std::function<void()> on_listing = {};
+};
+
+// The real folder under a script, its entries listed in name order so that "later" is known.
+class ScriptedFolder : public win::FolderWrapper {
  public:
-  RefusingFolder(std::unique_ptr<win::Folder> target, std::string refused)
-      : FolderWrapper(std::move(target)), refused_(std::move(refused)) {}
+  ScriptedFolder(std::unique_ptr<win::Folder> target, const Script& script, std::string name)
+      : FolderWrapper(std::move(target)), script_(script), name_(std::move(name)) {}
   std::vector<win::FolderEntry> List() override {
+    if (!name_.empty() && name_ == script_.listed) script_.on_listing();
     auto entries = FolderWrapper::List();
     std::sort(entries.begin(), entries.end(),
               [](const auto& a, const auto& b) { return a.name < b.name; });
     return entries;
   }
-  bool DeleteFile(std::string_view name) override {
-    return name != refused_ && FolderWrapper::DeleteFile(name);
+  bool DeleteFile(const win::FolderEntry& entry) override {
+    return entry.name != script_.refused && FolderWrapper::DeleteFile(entry);
   }
-  std::unique_ptr<win::Folder> OpenFolder(std::string_view name) override {
-    auto folder = FolderWrapper::OpenFolder(name);
-    if (!folder) return nullptr;
-    return std::make_unique<RefusingFolder>(std::move(folder), refused_);
+  std::unique_ptr<win::Folder> OpenFolder(const win::FolderEntry& entry) override {
+    return Wrap(FolderWrapper::OpenFolder(entry), entry.name);
+  }
+  std::unique_ptr<win::Folder> OpenParent() override {
+    return Wrap(FolderWrapper::OpenParent(), "");
   }
 
  private:
-  std::string refused_;
+  std::unique_ptr<win::Folder> Wrap(std::unique_ptr<win::Folder> folder,
+                                    const std::string& name) const {
+    if (!folder) return nullptr;
+    return std::make_unique<ScriptedFolder>(std::move(folder), script_, name);
+  }
+
+  const Script& script_;
+  std::string name_;
 };
 
-class RefusingFiles : public win::FilesWrapper {
+class ScriptedFiles : public win::FilesWrapper {
  public:
-  RefusingFiles(win::Files* target, std::string refused)
-      : FilesWrapper(target), refused_(std::move(refused)) {}
+  ScriptedFiles(win::Files* target, Script script)
+      : FilesWrapper(target), script_(std::move(script)) {}
   std::unique_ptr<win::Folder> OpenFolder(std::string_view path) override {
     auto folder = FilesWrapper::OpenFolder(path);
     if (!folder) return nullptr;
-    return std::make_unique<RefusingFolder>(std::move(folder), refused_);
+    return std::make_unique<ScriptedFolder>(std::move(folder), script_, "");
   }
 
  private:
-  std::string refused_;
+  Script script_;
 };
 
 TEST_F(DeleteFolderTreeTest, AFileThatCannotBeDeletedEndsTheWalkOfEveryFolderAboveIt) {
@@ -233,13 +250,91 @@ TEST_F(DeleteFolderTreeTest, AFileThatCannotBeDeletedEndsTheWalkOfEveryFolderAbo
   Make("pic/m/2_held.jpg");
   Make("pic/m/3.jpg");
   Make("pic/z.jpg");
-  RefusingFiles files(files_.get(), "2_held.jpg");
+  ScriptedFiles files(files_.get(), {.refused = "2_held.jpg"});
   EXPECT_FALSE(DeleteFolderTree(files, (root_ / "pic").string()));
   EXPECT_FALSE(fs::exists(root_ / "pic/a.jpg"));
   EXPECT_FALSE(fs::exists(root_ / "pic/m/1.jpg"));
   EXPECT_TRUE(fs::exists(root_ / "pic/m/2_held.jpg"));
   EXPECT_TRUE(fs::exists(root_ / "pic/m/3.jpg"));
   EXPECT_TRUE(fs::exists(root_ / "pic/z.jpg"));
+}
+
+// The soft limit of open files, lowered for as long as it lives.
+class OpenFilesLimit {
+ public:
+  explicit OpenFilesLimit(rlim_t files) {
+    getrlimit(RLIMIT_NOFILE, &saved_);
+    rlimit lowered = saved_;
+    lowered.rlim_cur = files;
+    setrlimit(RLIMIT_NOFILE, &lowered);
+  }
+  ~OpenFilesLimit() { setrlimit(RLIMIT_NOFILE, &saved_); }
+
+ private:
+  rlimit saved_;
+};
+
+// A chain of read-only folders far deeper than the open files allowed, each holding a
+// read-only file, made by *at calls since its paths grow longer than a path may be.
+TEST_F(DeleteFolderTreeTest, ATreeDeeperThanTheOpenFilesAllowGoesWhole) {
+  constexpr int kDepth = 3000;
+  int fd = open(Make("pic", true).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  for (int level = 0; level < kDepth && fd >= 0; ++level) {
+    ASSERT_EQ(mkdirat(fd, "d", 0755), 0);
+    const int file = openat(fd, "f.jpg", O_WRONLY | O_CREAT | O_CLOEXEC, 0444);
+    close(file);
+    const int next = openat(fd, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    fchmod(fd, 0555);
+    close(fd);
+    fd = next;
+  }
+  ASSERT_GE(fd, 0);
+  close(fd);
+  OpenFilesLimit limit(32);
+  EXPECT_TRUE(DeleteFolderTree(*files_, "C:\\App\\pic"));
+  EXPECT_FALSE(fs::exists(root_ / "pic"));
+}
+
+// A folder of the tree moved elsewhere while the walk is in it: the walk does not come back
+// up into the folder it now lies in, whose entries bear names of the tree.
+TEST_F(DeleteFolderTreeTest, AFolderMovedOutOfTheTreeDuringTheWalkLeadsNowhereElse) {
+  Make("pic/a/b/inner.jpg");
+  Make("pic/a/z.jpg");
+  const fs::path outside = temp_ / "outside";
+  win::testing::WriteFile((outside / "z.jpg").string(), "not the tree's");
+  ScriptedFiles files(files_.get(), {.listed = "b", .on_listing = [&] {
+                                       fs::rename(root_ / "pic/a/b", outside / "b");
+                                     }});
+  EXPECT_FALSE(DeleteFolderTree(files, (root_ / "pic").string()));
+  EXPECT_EQ(win::testing::ReadFile((outside / "z.jpg").string()), "not the tree's");
+  EXPECT_TRUE(fs::exists(outside / "b"));
+  EXPECT_TRUE(fs::exists(root_ / "pic/a/z.jpg"));
+}
+
+// A folder bound from outside in the tree is never entered: it is an entry that cannot go,
+// so the walk ends there, as at a file that cannot be deleted. A folder passed in that is a
+// mount point is not walked at all.
+TEST_F(DeleteFolderTreeTest, AFolderOnAnotherFileSystemEndsTheWalkAndKeepsAllItHolds) {
+  const fs::path outside = temp_ / "outside";
+  win::testing::WriteFile((outside / "keep.txt").string(), "outside");
+  Make("pic/a.jpg");
+  Make("pic/m", true);
+  Make("pic/z.jpg");
+  Make("lsexcel", true);
+  win::testing::Mount bound(outside.string(), (root_ / "pic/m").string());
+  if (!bound.ok()) GTEST_SKIP() << "mounts need root";
+  win::testing::Mount tmpfs("", (root_ / "lsexcel").string());
+  ASSERT_TRUE(tmpfs.ok());
+  win::testing::WriteFile((root_ / "lsexcel/mine.xls").string(), "on the tmpfs");
+  const auto before = Snapshot(outside);
+
+  ScriptedFiles files(files_.get(), {});
+  EXPECT_FALSE(DeleteFolderTree(files, (root_ / "pic").string()));
+  EXPECT_FALSE(fs::exists(root_ / "pic/a.jpg"));
+  EXPECT_TRUE(fs::exists(root_ / "pic/z.jpg"));
+  EXPECT_EQ(Snapshot(outside), before);
+  EXPECT_FALSE(DeleteFolderTree(files, (root_ / "lsexcel").string()));
+  EXPECT_EQ(win::testing::ReadFile((root_ / "lsexcel/mine.xls").string()), "on the tmpfs");
 }
 
 }  // namespace

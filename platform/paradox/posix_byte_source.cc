@@ -93,7 +93,8 @@ bool IsRegularFile(const std::string& path) {
 }  // namespace
 
 std::unique_ptr<ByteSource> OpenFileSource(const std::string& path) {
-  int raw = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Without waiting: a named pipe or a device in place of the file is refused below, not read.
+  int raw = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (raw < 0) ThrowOsError(path, "cannot open", errno);
   Fd fd(raw);
   struct stat st;

@@ -19,15 +19,34 @@ inline constexpr std::uint32_t kAttrSystem = 4;
 inline constexpr std::uint32_t kAttrDirectory = 16;
 inline constexpr std::uint32_t kAttrArchive = 32;
 
+// What the backend saw of an entry when it listed it. The calls on the entry take it instead of
+// asking the host again; callers pass it on untouched.
+struct HostEntryFacts {
+  bool known = false;      // false in an entry made by hand: the backend then looks the name up
+  bool foreign = false;    // the entry is on another file system than its folder (a mount point)
+  std::uint32_t mode = 0;  // type and permission bits
+  std::uint64_t links = 0;
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+};
+
 struct FolderEntry {
   std::string name;  // the entry's name as the host holds it: bytes, not necessarily text
   std::uint32_t attributes = 0;
+  HostEntryFacts host;
 };
 
-// A folder held open for a walk. Its entries are acted on relative to it, by the names that
-// List gives: a name is one entry of this folder and is never parsed as a path, so a Linux
-// name that holds "\", ":", ".." or bytes that are no text cannot reach anything outside.
-// "", ".", ".." and a name holding "/" name no entry: every call fails on them.
+// A folder held open for a walk. Its entries are acted on relative to it, as List gives them:
+// a name is one entry of this folder and is never parsed as a path, so a Linux name that holds
+// "\", ":", ".." or bytes that are no text cannot reach anything outside. "", ".", ".." and a
+// name holding "/" name no entry: every call fails on them.
+//
+// The calls take an entry as List gave it, with what the host told of it then; an entry made
+// by hand (a name alone) is looked up first. They stay on the folder's file system: an entry
+// on another one (a mount point, also a folder or file bound there from elsewhere) is never
+// opened, changed or removed, and every call on it fails. A file with more than one name
+// shares its mode with names outside the folder, so its mode is never changed; only the name
+// goes.
 class Folder {
  public:
   virtual ~Folder() = default;
@@ -40,28 +59,40 @@ class Folder {
   virtual std::vector<FolderEntry> List() = 0;
 
   // Sets the attributes that the host keeps: with kAttrReadOnly nobody may write the entry,
-  // without it the owner may. The other bits are not kept. A symbolic link is left as it is
-  // (true). False when the entry is missing or cannot be changed.
-  virtual bool SetAttributes(std::string_view name, std::uint32_t attributes) = 0;
+  // without it the owner may. The other bits are not kept. The host is asked only when this
+  // changes the entry's mode; `entry` then holds the attributes set. A symbolic link is left
+  // as it is (true). A file with more than one name keeps its mode: the attributes are set on
+  // this entry only, so that a DeleteFile of it that follows removes the name (true). False
+  // when the entry is missing, on another file system, or cannot be changed.
+  virtual bool SetAttributes(FolderEntry& entry, std::uint32_t attributes) = 0;
 
-  // Deletes a file, or a symbolic link itself. False for a folder, a missing entry, a file
-  // that is read-only and one that cannot be deleted.
-  virtual bool DeleteFile(std::string_view name) = 0;
+  // Deletes a file, or a symbolic link itself. False for a folder, a missing entry, an entry
+  // on another file system, a file that is read-only and one that cannot be deleted.
+  virtual bool DeleteFile(const FolderEntry& entry) = 0;
 
-  // Opens a sub-folder. nullptr for a symbolic link (never followed), a file, a missing entry
-  // and a folder that cannot be read.
-  virtual std::unique_ptr<Folder> OpenFolder(std::string_view name) = 0;
+  // Opens a sub-folder. nullptr for a symbolic link (never followed), a file, a missing entry,
+  // a folder on another file system, one that is no longer the folder that was listed, and
+  // one that cannot be read.
+  virtual std::unique_ptr<Folder> OpenFolder(const FolderEntry& entry) = 0;
 
-  // Removes an empty sub-folder. False otherwise, and for a symbolic link.
-  virtual bool RemoveFolder(std::string_view name) = 0;
+  // Opens again, through "..", the folder that this one was opened from by OpenFolder, so
+  // that a walk need not hold every folder above it open. nullptr for a folder that
+  // Files::OpenFolder opened, and when ".." is no longer the folder it came from (moved or
+  // replaced meanwhile).
+  virtual std::unique_ptr<Folder> OpenParent() = 0;
+
+  // Removes an empty sub-folder. False otherwise, for a symbolic link, and for a folder on
+  // another file system.
+  virtual bool RemoveFolder(const FolderEntry& entry) = 0;
 };
 
 class Files {
  public:
   virtual ~Files() = default;
 
-  // Opens the folder that the path names. nullptr when it names no folder, or names a
-  // symbolic link, which a walk never follows.
+  // Opens the folder that the path names. nullptr when it names no folder, names a symbolic
+  // link, which a walk never follows, or names a mount point: a folder on another file system
+  // than the folder that holds it is never walked.
   virtual std::unique_ptr<Folder> OpenFolder(std::string_view folder) = 0;
 
   // Deletes a file, or a symbolic link itself. False for a folder, a missing entry, a file
@@ -76,8 +107,11 @@ class Files {
   // Copies a file's content over `to`, replacing an existing file: the content goes to a
   // temporary file beside `to` that is then renamed over it, so a failed copy leaves `to` as
   // it was, and the next copy onto `to` removes what a killed one left behind. The copy gets
-  // the source's permissions. False when the source is no file, `to` is read-only (see
-  // Folder::List), `to`'s folder is missing (no folder is created) or anything fails.
+  // the source's permissions, and the owner of the file it replaces where the process may set
+  // it; a symbolic link in place of `to` is replaced itself and gives no owner. The source is
+  // opened without waiting and taken only when it is a regular file. False when the source is
+  // no regular file, `to` is read-only (see Folder::List), `to`'s folder is missing (no folder
+  // is created) or anything fails.
   virtual bool CopyFile(std::string_view from, std::string_view to) = 0;
 
   // True when the path names a file (not a folder).
@@ -114,14 +148,15 @@ class FolderWrapper : public Folder {
  public:
   explicit FolderWrapper(std::unique_ptr<Folder> target) : target_(std::move(target)) {}
   std::vector<FolderEntry> List() override { return target_->List(); }
-  bool SetAttributes(std::string_view name, std::uint32_t attributes) override {
-    return target_->SetAttributes(name, attributes);
+  bool SetAttributes(FolderEntry& entry, std::uint32_t attributes) override {
+    return target_->SetAttributes(entry, attributes);
   }
-  bool DeleteFile(std::string_view name) override { return target_->DeleteFile(name); }
-  std::unique_ptr<Folder> OpenFolder(std::string_view name) override {
-    return target_->OpenFolder(name);
+  bool DeleteFile(const FolderEntry& entry) override { return target_->DeleteFile(entry); }
+  std::unique_ptr<Folder> OpenFolder(const FolderEntry& entry) override {
+    return target_->OpenFolder(entry);
   }
-  bool RemoveFolder(std::string_view name) override { return target_->RemoveFolder(name); }
+  std::unique_ptr<Folder> OpenParent() override { return target_->OpenParent(); }
+  bool RemoveFolder(const FolderEntry& entry) override { return target_->RemoveFolder(entry); }
 
  private:
   std::unique_ptr<Folder> target_;

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <vector>
 
 namespace pdremo::win {
@@ -45,20 +46,26 @@ void RemoveLeftovers(const std::string& folder, const std::string& name) {
 }  // namespace
 
 bool ReadHostFile(const std::string& path, std::string* content) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;
   content->clear();
+  const auto fail = [fd](int error) {
+    close(fd);
+    errno = error;
+    return false;
+  };
+  struct stat st;
+  if (fstat(fd, &st) != 0) return fail(errno);
+  if (!S_ISREG(st.st_mode)) return fail(EINVAL);
+  if (static_cast<std::uint64_t>(st.st_size) > kMaxHostFileSize) return fail(EFBIG);
   char buffer[65536];
   for (;;) {
     const ssize_t n = read(fd, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int saved = errno;
-      close(fd);
-      errno = saved;
-      return false;
-    }
+    if (n < 0) return fail(errno);
     if (n == 0) break;
+    // A file that grows while it is read is held to the same limit.
+    if (content->size() + static_cast<std::size_t>(n) > kMaxHostFileSize) return fail(EFBIG);
     content->append(buffer, static_cast<std::size_t>(n));
   }
   close(fd);
@@ -94,8 +101,9 @@ ReplaceResult ReplaceHostFile(const std::string& path, mode_t mode,
   }
 
   struct stat old_stat;
-  if (stat(path.c_str(), &old_stat) == 0) {
-    // Keeps the owner of a file that a Wine program of another user writes again later.
+  // Keeps the owner of a file that a Wine program of another user writes again later. Only
+  // the file itself tells: a link's target may belong to anyone, who would then own the file.
+  if (lstat(path.c_str(), &old_stat) == 0 && S_ISREG(old_stat.st_mode)) {
     if (fchown(fd, old_stat.st_uid, old_stat.st_gid) != 0) {
       // Only a privileged process may give a file away; the content matters more.
     }

@@ -3,13 +3,20 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <string_view>
 
 namespace pdremo::win {
 
-// Reads the whole file. Returns false, with errno set, when it cannot be opened or read.
+// The most that ReadHostFile reads: more than any settings file or registry hive holds.
+inline constexpr std::size_t kMaxHostFileSize = std::size_t{64} << 20;
+
+// Reads the whole file, following a symbolic link. It is opened without waiting and read only
+// when it is a regular file, so that a named pipe or a device in its place is never waited
+// on or read without end. Returns false, with errno set, when it cannot be opened or read:
+// EINVAL when it is no regular file, EFBIG when it holds more than kMaxHostFileSize bytes.
 bool ReadHostFile(const std::string& path, std::string* content);
 
 // Writes all of data to fd, resuming after interruptions. Returns false on a write error.
@@ -19,8 +26,10 @@ enum class ReplaceResult { kDone, kNoTemporaryFile, kFailed };
 
 // Gives `path` the content that `fill` writes to a file descriptor: the content goes to a
 // temporary file in the same folder, which is then renamed over `path`, so `path` keeps its
-// old content whole when anything fails. The new file gets `mode`, and the owner of the file
-// it replaces where the process may set it. kNoTemporaryFile: the folder takes no new file
+// old content whole when anything fails; it is never truncated or written in place. The new
+// file gets `mode`, and the owner of the file it replaces as lstat sees it, where the process
+// may set it: a symbolic link in place of `path` is replaced itself and gives no owner, so the
+// new file stays the running user's. kNoTemporaryFile: the folder takes no new file
 // (missing, not a folder, not writable); kFailed: `fill` returned false or the rename failed.
 // No temporary file is left behind in either case; one that a replacement of `path` left
 // when it was killed is removed by the next replacement of `path`.

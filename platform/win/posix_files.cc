@@ -1,9 +1,11 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
 #include <vector>
 
 #include "platform/win/files.h"
@@ -12,9 +14,9 @@
 namespace pdremo::win {
 namespace {
 
-std::uint32_t AttributesOf(std::string_view name, const struct stat& st) {
-  std::uint32_t attributes = S_ISDIR(st.st_mode) ? kAttrDirectory : kAttrArchive;
-  if (!S_ISLNK(st.st_mode) && (st.st_mode & S_IWUSR) == 0) attributes |= kAttrReadOnly;
+std::uint32_t AttributesOf(std::string_view name, mode_t mode) {
+  std::uint32_t attributes = S_ISDIR(mode) ? kAttrDirectory : kAttrArchive;
+  if (!S_ISLNK(mode) && (mode & S_IWUSR) == 0) attributes |= kAttrReadOnly;
   if (name.size() > 1 && name[0] == '.' && name != "..") attributes |= kAttrHidden;
   return attributes;
 }
@@ -48,11 +50,74 @@ int OpenFolderAt(int at, const char* path) {
   return openat(at, path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 }
 
+// An entry as the host sees it, the entry itself and not what a link leads to, without
+// mounting what an automounter would mount there. `name` "" looks at the descriptor `at`.
+bool Look(int at, const char* name, struct statx* st) {
+  const int flags = AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | (*name == '\0' ? AT_EMPTY_PATH : 0);
+  return statx(at, name, flags, STATX_TYPE | STATX_MODE | STATX_NLINK | STATX_INO | STATX_MNT_ID,
+               st) == 0;
+}
+
+std::uint64_t DeviceOf(const struct statx& st) {
+  return makedev(st.stx_dev_major, st.stx_dev_minor);
+}
+
+// Where a folder lies: its file system (device and mount) and its inode.
+struct Place {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::uint64_t mount = 0;
+  bool mount_known = false;
+};
+
+Place PlaceOf(const struct statx& st) {
+  return Place{DeviceOf(st), st.stx_ino, st.stx_mnt_id, (st.stx_mask & STATX_MNT_ID) != 0};
+}
+
+bool IsMountRoot(const struct statx& st) {
+  return (st.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0 &&
+         (st.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+}
+
+// Whether an entry seen as `st` lies on another file system than the folder at `folder`: a
+// mount point, a folder or file bound there from elsewhere (same device, another mount), or a
+// file system of its own on the same mount (another device, as a btrfs subvolume).
+bool OnOtherFileSystem(const struct statx& st, const Place& folder) {
+  if (IsMountRoot(st) || DeviceOf(st) != folder.device) return true;
+  return folder.mount_known && (st.stx_mask & STATX_MNT_ID) != 0 && st.stx_mnt_id != folder.mount;
+}
+
+HostEntryFacts FactsOf(const struct statx& st, const Place& folder) {
+  return HostEntryFacts{.known = true,
+                        .foreign = OnOtherFileSystem(st, folder),
+                        .mode = st.stx_mode,
+                        .links = st.stx_nlink,
+                        .device = DeviceOf(st),
+                        .inode = st.stx_ino};
+}
+
+bool IsSharedFile(const HostEntryFacts& facts) {
+  return !S_ISDIR(facts.mode) && !S_ISLNK(facts.mode) && facts.links > 1;
+}
+
+// The folders that a folder of a walk was opened from, nearest first, so that the walk can
+// open them again by ".." and know that it reached the same folder.
+struct Lineage {
+  Place folder;
+  std::shared_ptr<Lineage> parent;
+
+  ~Lineage() {
+    // A chain as long as the tree is deep goes one link at a time, not by a recursion.
+    std::shared_ptr<Lineage> next = std::move(parent);
+    while (next && next.use_count() == 1) next = std::move(next->parent);
+  }
+};
+
 // Every call acts through the open descriptor and one entry name, with *at functions that do
 // not follow a symbolic link.
 class PosixFolder : public Folder {
  public:
-  explicit PosixFolder(int fd) : fd_(fd) {}
+  PosixFolder(int fd, std::shared_ptr<Lineage> lineage) : fd_(fd), lineage_(std::move(lineage)) {}
   ~PosixFolder() override { close(fd_); }
   PosixFolder(const PosixFolder&) = delete;
   PosixFolder& operator=(const PosixFolder&) = delete;
@@ -69,51 +134,113 @@ class PosixFolder : public Folder {
     }
     rewinddir(dir);
     while (const dirent* entry = readdir(dir)) {
-      struct stat st;
-      // An entry that went meanwhile is no longer in the folder.
-      if (fstatat(fd_, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-      entries.push_back(FolderEntry{entry->d_name, AttributesOf(entry->d_name, st)});
+      FolderEntry listed;
+      listed.name = entry->d_name;
+      if (entry->d_type == DT_LNK) {
+        // All that a link needs is known: it is never opened, changed or followed.
+        listed.host = HostEntryFacts{.known = true, .mode = S_IFLNK | 0777, .links = 1};
+        listed.attributes = AttributesOf(listed.name, listed.host.mode);
+      } else if (!LookUp(listed)) {
+        continue;  // an entry that went meanwhile is no longer in the folder
+      }
+      entries.push_back(std::move(listed));
     }
     closedir(dir);
     return entries;
   }
 
-  bool SetAttributes(std::string_view name, std::uint32_t attributes) override {
-    if (!IsEntryName(name)) return false;
-    const std::string entry(name);
-    struct stat st;
-    if (fstatat(fd_, entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
-    if (S_ISLNK(st.st_mode)) return true;
-    // With AT_SYMLINK_NOFOLLOW an entry that became a link meanwhile is refused, not followed.
-    return fchmodat(fd_, entry.c_str(), ModeFor(st.st_mode, attributes), AT_SYMLINK_NOFOLLOW) == 0;
-  }
-
-  bool DeleteFile(std::string_view name) override {
-    if (!IsEntryName(name)) return false;
-    const std::string entry(name);
-    struct stat st;
-    if (fstatat(fd_, entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(st.st_mode)) {
-      return false;
+  bool SetAttributes(FolderEntry& entry, std::uint32_t attributes) override {
+    if (!IsEntryName(entry.name) || (!entry.host.known && !LookUp(entry))) return false;
+    const HostEntryFacts& facts = entry.host;
+    if (facts.foreign) return false;
+    if (S_ISLNK(facts.mode)) return true;
+    if (IsSharedFile(facts)) {
+      entry.attributes = (entry.attributes & ~kAttrReadOnly) | (attributes & kAttrReadOnly);
+      return true;
     }
+    const mode_t mode = ModeFor(facts.mode, attributes);
+    if (mode != (facts.mode & 07777) && !ChangeMode(entry, mode)) return false;
+    entry.host.mode = (facts.mode & ~mode_t{07777}) | mode;
+    entry.attributes = AttributesOf(entry.name, entry.host.mode);
+    return true;
+  }
+
+  bool DeleteFile(const FolderEntry& entry) override {
+    FolderEntry seen = entry;
+    if (!IsEntryName(seen.name) || (!seen.host.known && !LookUp(seen))) return false;
+    if (seen.host.foreign || S_ISDIR(seen.host.mode)) return false;
     // A read-only file is protected from deletion, as on Windows.
-    if (!S_ISLNK(st.st_mode) && (st.st_mode & S_IWUSR) == 0) return false;
-    return unlinkat(fd_, entry.c_str(), 0) == 0;
+    if (seen.attributes & kAttrReadOnly) return false;
+    return unlinkat(fd_, seen.name.c_str(), 0) == 0;
   }
 
-  std::unique_ptr<Folder> OpenFolder(std::string_view name) override {
-    if (!IsEntryName(name)) return nullptr;
-    const int fd = OpenFolderAt(fd_, std::string(name).c_str());
+  std::unique_ptr<Folder> OpenFolder(const FolderEntry& entry) override {
+    FolderEntry seen = entry;
+    if (!IsEntryName(seen.name) || (!seen.host.known && !LookUp(seen))) return nullptr;
+    if (seen.host.foreign || !S_ISDIR(seen.host.mode)) return nullptr;
+    const int fd = OpenFolderAt(fd_, seen.name.c_str());
     if (fd < 0) return nullptr;
-    return std::make_unique<PosixFolder>(fd);
+    struct statx st;
+    // What opened must be the folder listed, and on this folder's file system still.
+    if (!Look(fd, "", &st) || DeviceOf(st) != seen.host.device || st.stx_ino != seen.host.inode ||
+        OnOtherFileSystem(st, lineage_->folder)) {
+      close(fd);
+      return nullptr;
+    }
+    return std::make_unique<PosixFolder>(fd,
+                                         std::make_shared<Lineage>(Lineage{PlaceOf(st), lineage_}));
   }
 
-  bool RemoveFolder(std::string_view name) override {
-    if (!IsEntryName(name)) return false;
-    return unlinkat(fd_, std::string(name).c_str(), AT_REMOVEDIR) == 0;
+  std::unique_ptr<Folder> OpenParent() override {
+    const std::shared_ptr<Lineage>& parent = lineage_->parent;
+    if (!parent) return nullptr;
+    const int fd = OpenFolderAt(fd_, "..");
+    if (fd < 0) return nullptr;
+    struct statx st;
+    if (!Look(fd, "", &st) || DeviceOf(st) != parent->folder.device ||
+        st.stx_ino != parent->folder.inode) {
+      close(fd);
+      return nullptr;
+    }
+    return std::make_unique<PosixFolder>(fd, parent);
+  }
+
+  bool RemoveFolder(const FolderEntry& entry) override {
+    FolderEntry seen = entry;
+    if (!IsEntryName(seen.name) || (!seen.host.known && !LookUp(seen))) return false;
+    if (seen.host.foreign) return false;
+    return unlinkat(fd_, seen.name.c_str(), AT_REMOVEDIR) == 0;
   }
 
  private:
+  // Fills in what the host tells of the entry named; false when it is missing.
+  bool LookUp(FolderEntry& entry) const {
+    struct statx st;
+    if (!Look(fd_, entry.name.c_str(), &st)) return false;
+    entry.host = FactsOf(st, lineage_->folder);
+    entry.attributes = AttributesOf(entry.name, entry.host.mode);
+    return true;
+  }
+
+  // Gives the entry the permission bits `mode`, when it is still the entry listed: not
+  // replaced meanwhile, not a link, not given a second name, not on another file system.
+  bool ChangeMode(const FolderEntry& entry, mode_t mode) const {
+    // A descriptor that only names the entry: opening a device or a pipe would act on it.
+    const int fd = openat(fd_, entry.name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct statx st;
+    bool ok = Look(fd, "", &st) && DeviceOf(st) == entry.host.device &&
+              st.stx_ino == entry.host.inode && !S_ISLNK(st.stx_mode) &&
+              (S_ISDIR(st.stx_mode) || st.stx_nlink == 1) &&
+              !OnOtherFileSystem(st, lineage_->folder);
+    // A descriptor of O_PATH takes no fchmod; its name in /proc reaches the same inode.
+    ok = ok && chmod(("/proc/self/fd/" + std::to_string(fd)).c_str(), mode) == 0;
+    close(fd);
+    return ok;
+  }
+
   int fd_;
+  std::shared_ptr<Lineage> lineage_;
 };
 
 class PosixFiles : public Files {
@@ -123,7 +250,13 @@ class PosixFiles : public Files {
   std::unique_ptr<Folder> OpenFolder(std::string_view folder) override {
     const int fd = OpenFolderAt(AT_FDCWD, paths_->ToHost(folder).c_str());
     if (fd < 0) return nullptr;
-    return std::make_unique<PosixFolder>(fd);
+    struct statx st, parent;
+    if (!Look(fd, "", &st) || IsMountRoot(st) || !Look(fd, "..", &parent) ||
+        DeviceOf(parent) != DeviceOf(st)) {
+      close(fd);
+      return nullptr;
+    }
+    return std::make_unique<PosixFolder>(fd, std::make_shared<Lineage>(Lineage{PlaceOf(st), {}}));
   }
 
   bool DeleteFile(std::string_view path) override {
@@ -152,7 +285,8 @@ class PosixFiles : public Files {
     if (lstat(target.c_str(), &old) == 0 && !S_ISLNK(old.st_mode) && (old.st_mode & S_IWUSR) == 0) {
       return false;
     }
-    const int source = open(paths_->ToHost(from).c_str(), O_RDONLY | O_CLOEXEC);
+    // Without waiting: a named pipe or a device in place of the source is refused, not read.
+    const int source = open(paths_->ToHost(from).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (source < 0) return false;
     struct stat st;
     bool ok = fstat(source, &st) == 0 && S_ISREG(st.st_mode);

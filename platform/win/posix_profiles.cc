@@ -96,19 +96,17 @@ class PosixProfileFiles : public ProfileFiles {
     return ok;
   }
 
-  // Replaces the file a symbolic link leads to, not the link.
+  // Replaces the file whole through a file beside it, never in place: a write that cannot
+  // make that file (a folder that takes no new file) fails and the file keeps every byte. A
+  // symbolic link is the user's own way to keep the file elsewhere, so the file it leads to is
+  // replaced, beside itself, and the link stays.
   static bool Replace(const std::string& host, std::string_view content) {
     char resolved[PATH_MAX];
     const std::string target = realpath(host.c_str(), resolved) != nullptr ? resolved : host;
     struct stat st;
     if (stat(target.c_str(), &st) != 0) return false;
-    const ReplaceResult result =
-        ReplaceHostFile(target, st.st_mode, [&](int fd) { return WriteAll(fd, content); });
-    if (result != ReplaceResult::kNoTemporaryFile) return result == ReplaceResult::kDone;
-    const int fd = open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-    if (fd < 0) return false;
-    bool ok = WriteAll(fd, content);
-    return (close(fd) == 0) && ok;
+    return ReplaceHostFile(target, st.st_mode, [&](int fd) { return WriteAll(fd, content); }) ==
+           ReplaceResult::kDone;
   }
 
   std::shared_ptr<const Paths> paths_;

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <ctime>
 #include <optional>
 
@@ -66,7 +67,13 @@ class PosixRegistry : public Registry {
  private:
   std::optional<Hive> Load() const {
     std::string text;
-    if (!ReadHostFile(hive_path_, &text)) return std::nullopt;
+    if (!ReadHostFile(hive_path_, &text)) {
+      if (errno == EFBIG) {
+        throw Error(hive_path_ + ": the file is larger than " +
+                    std::to_string(kMaxHostFileSize >> 20) + " MB, which no registry hive is");
+      }
+      return std::nullopt;
+    }
     try {
       return Hive::Parse(std::move(text), hive_path_);
     } catch (const Error&) {
@@ -77,7 +84,7 @@ class PosixRegistry : public Registry {
   // Full access needs the right to write the hive: the file itself, and its folder for the
   // temporary file that replaces it.
   bool Writable() const {
-    const int fd = open(hive_path_.c_str(), O_WRONLY | O_CLOEXEC);
+    const int fd = open(hive_path_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return false;
     close(fd);
     return faccessat(AT_FDCWD, prefix_.c_str(), W_OK | X_OK, AT_EACCESS) == 0;

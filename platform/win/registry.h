@@ -16,7 +16,8 @@ class Registry {
   // for full access, closing the key open before. With `can_create` a missing key is created
   // and written to the registry at once. Returns false when the key can be neither opened nor
   // created, which includes a registry that cannot be read or written. Key names match
-  // without ASCII letter case. Never throws.
+  // without ASCII letter case. Throws Error naming the registry's file when it is larger than
+  // any registry is; nothing else throws.
   virtual bool OpenKey(std::string_view key, bool can_create) = 0;
 
   // The text of the value `name` of the open key: of REG_SZ and REG_EXPAND_SZ the text up to
@@ -33,7 +34,8 @@ class Registry {
 // 64-bit prefix ("#arch=win64") keeps the keys of 32-bit programs below "Software" in
 // "Software\Wow6432Node", where this registry reads and creates them. A created key is
 // appended to the hive, which is replaced through a temporary file; every other byte stays.
-// An open key reads the values the hive had when it was opened.
+// An open key reads the values the hive had when it was opened. A hive that is no regular file
+// (a named pipe, a device) cannot be read; one larger than 64 MB is the error.
 std::unique_ptr<Registry> MakePosixRegistry(std::string prefix);
 
 // Forwards every call to another Registry, so that a test double overrides only what it needs.

@@ -1,5 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <functional>
 #include <string>
@@ -137,6 +139,23 @@ TEST(CorruptFileTest, ABrokenChainKeepsFailing) {
   EXPECT_EQ(read, 52);
   EXPECT_THROW(rows.Next(), FileFormatError);
   EXPECT_THROW(rows.Value(0), std::out_of_range);
+}
+
+// A named pipe or a device in place of a table file is refused at once, not waited on or read.
+TEST(CorruptFileTest, AFileThatIsNoRegularFileIsRefusedAtOnce) {
+  TempDir dir;
+  ASSERT_EQ(mkfifo(dir.Path("pipe.db").c_str(), 0644), 0);
+  ASSERT_EQ(symlink("/dev/zero", dir.Path("zero.db").c_str()), 0);
+  alarm(60);  // a table file that is waited on ends the test here instead of hanging it
+  for (const char* name : {"pipe.db", "zero.db"}) {
+    try {
+      TableFile::Open(dir.Path(name));
+      ADD_FAILURE() << name << " was opened";
+    } catch (const Error& e) {
+      EXPECT_EQ(std::string(e.what()), dir.Path(name) + ": not a regular file");
+    }
+  }
+  alarm(0);
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <sched.h>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -28,6 +30,13 @@ bool SetImmutable(const std::string& path, bool on) {
   }
   close(fd);
   return ok;
+}
+
+// Moves the process, once, into a mount namespace of its own whose mounts propagate nowhere.
+bool OwnMountNamespace() {
+  static const bool own = geteuid() == 0 && unshare(CLONE_NEWNS) == 0 &&
+                          mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+  return own;
 }
 
 }  // namespace
@@ -96,6 +105,16 @@ Immutable::Immutable(const std::string& path) : path_(path), ok_(SetImmutable(pa
 
 Immutable::~Immutable() {
   if (ok_) SetImmutable(path_, false);
+}
+
+Mount::Mount(const std::string& from, const std::string& at) : at_(at) {
+  if (!OwnMountNamespace()) return;
+  ok_ = from.empty() ? mount("pdremo-test", at.c_str(), "tmpfs", 0, "mode=0755") == 0
+                     : mount(from.c_str(), at.c_str(), nullptr, MS_BIND, nullptr) == 0;
+}
+
+Mount::~Mount() {
+  if (ok_) umount2(at_.c_str(), MNT_DETACH);
 }
 
 }  // namespace pdremo::win::testing

@@ -49,4 +49,21 @@ class Immutable {
   bool ok_ = false;
 };
 
+// A mount for as long as it lives: `from` bound at `at`, or an empty tmpfs at `at` when `from`
+// is empty. Mounts are made in a mount namespace of the test process's own, which the programs
+// it starts share, so that nothing else on the machine sees them and none outlives the
+// process. ok() is false where mounts cannot be made (not root): then skip the test.
+class Mount {
+ public:
+  Mount(const std::string& from, const std::string& at);
+  ~Mount();
+  Mount(const Mount&) = delete;
+  Mount& operator=(const Mount&) = delete;
+  bool ok() const { return ok_; }
+
+ private:
+  std::string at_;
+  bool ok_ = false;
+};
+
 }  // namespace pdremo::win::testing

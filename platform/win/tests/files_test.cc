@@ -1,6 +1,7 @@
 #include "platform/win/files.h"
 
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -15,9 +16,11 @@
 namespace pdremo::win {
 namespace {
 
+using testing::Immutable;
 using testing::ListNames;
 using testing::MakeFolder;
 using testing::MakePrefix;
+using testing::Mount;
 using testing::ReadFile;
 using testing::TempDir;
 using testing::WriteFile;
@@ -25,6 +28,39 @@ using testing::WriteFile;
 mode_t ModeOf(const std::string& path) {
   struct stat st;
   return lstat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
+}
+
+// An entry named by hand, as by a caller that did not list the folder.
+FolderEntry Named(std::string_view name) {
+  FolderEntry entry;
+  entry.name = name;
+  return entry;
+}
+
+bool SetAttributes(Folder& folder, std::string_view name, std::uint32_t attributes) {
+  FolderEntry entry = Named(name);
+  return folder.SetAttributes(entry, attributes);
+}
+
+// The entry as the folder lists it, as a walk takes it.
+FolderEntry Listed(Folder& folder, std::string_view name) {
+  for (FolderEntry& entry : folder.List()) {
+    if (entry.name == name) return entry;
+  }
+  ADD_FAILURE() << name << " is not listed";
+  return Named(name);
+}
+
+// Each path's mode, link count and content (a folder's names), so that a change shows.
+std::map<std::string, std::string> StateOf(const std::vector<std::string>& paths) {
+  std::map<std::string, std::string> state;
+  for (const std::string& path : paths) {
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) continue;
+    state[path] = std::to_string(st.st_mode) + " " + std::to_string(st.st_nlink) + " " +
+                  (S_ISDIR(st.st_mode) ? ListNames(path) : ReadFile(path));
+  }
+  return state;
 }
 
 class FilesTest : public ::testing::Test {
@@ -69,8 +105,8 @@ TEST_F(FilesTest, ListsEntriesWithTheirAttributesAndALinkAsAPlainEntry) {
   EXPECT_EQ(files_->OpenFolder("C:\\App\\pic\\plain.txt"), nullptr);
   EXPECT_EQ(files_->OpenFolder("C:\\App\\none"), nullptr);
   EXPECT_EQ(files_->OpenFolder("C:\\App\\pic\\link"), nullptr);  // never followed
-  EXPECT_EQ(folder->OpenFolder("link"), nullptr);
-  const auto sub = folder->OpenFolder("sub");
+  EXPECT_EQ(folder->OpenFolder(Named("link")), nullptr);
+  const auto sub = folder->OpenFolder(Named("sub"));
   ASSERT_NE(sub, nullptr);
   EXPECT_EQ(sub->List().size(), 3u);  // ".", ".." and kept.txt
 }
@@ -80,22 +116,22 @@ TEST_F(FilesTest, ClearsAndSetsReadOnlyAndDeletesOnlyWhatIsNotReadOnly) {
   ASSERT_NE(folder, nullptr);
   const std::string ro = app_ + "/pic/ro.txt";
   EXPECT_FALSE(files_->DeleteFile("C:\\App\\pic\\ro.txt"));
-  EXPECT_FALSE(folder->DeleteFile("ro.txt"));
-  EXPECT_TRUE(folder->SetAttributes("ro.txt", 0));
+  EXPECT_FALSE(folder->DeleteFile(Named("ro.txt")));
+  EXPECT_TRUE(SetAttributes(*folder, "ro.txt", 0));
   EXPECT_EQ(ModeOf(ro), 0644);
-  EXPECT_TRUE(folder->SetAttributes(".hdir", kAttrDirectory));
+  EXPECT_TRUE(SetAttributes(*folder, ".hdir", kAttrDirectory));
   EXPECT_EQ(ModeOf(app_ + "/pic/.hdir"), 0755);
-  EXPECT_TRUE(folder->SetAttributes("plain.txt", kAttrReadOnly | kAttrArchive));
+  EXPECT_TRUE(SetAttributes(*folder, "plain.txt", kAttrReadOnly | kAttrArchive));
   EXPECT_EQ(ModeOf(app_ + "/pic/plain.txt"), 0444);
-  EXPECT_TRUE(folder->SetAttributes("link", kAttrReadOnly));
+  EXPECT_TRUE(SetAttributes(*folder, "link", kAttrReadOnly));
   EXPECT_EQ(ModeOf(app_ + "/pic/sub"), 0755);  // the link's target keeps its mode
-  EXPECT_FALSE(folder->SetAttributes("none", 0));
-  EXPECT_FALSE(folder->SetAttributes("RO.TXT", 0));  // an entry by its exact name only
+  EXPECT_FALSE(SetAttributes(*folder, "none", 0));
+  EXPECT_FALSE(SetAttributes(*folder, "RO.TXT", 0));  // an entry by its exact name only
 
   EXPECT_TRUE(files_->DeleteFile("C:\\App\\pic\\RO.txt"));
   EXPECT_FALSE(files_->FileExists("C:\\App\\pic\\ro.txt"));
   EXPECT_FALSE(files_->DeleteFile("C:\\App\\pic\\ro.txt"));
-  EXPECT_FALSE(folder->DeleteFile("plain.txt"));  // now read-only
+  EXPECT_FALSE(folder->DeleteFile(Named("plain.txt")));  // now read-only
 }
 
 // An open folder takes a name as one entry of its own, never as a path.
@@ -104,18 +140,18 @@ TEST_F(FilesTest, AnOpenFolderActsOnlyOnItsOwnEntries) {
   WriteFile(app_ + "/pic/..\\victim.txt", "an entry of pic");
   const auto folder = files_->OpenFolder("C:\\App\\pic");
   ASSERT_NE(folder, nullptr);
-  EXPECT_TRUE(folder->SetAttributes("..\\victim.txt", kAttrReadOnly));
+  EXPECT_TRUE(SetAttributes(*folder, "..\\victim.txt", kAttrReadOnly));
   EXPECT_EQ(ModeOf(app_ + "/victim.txt"), 0644);
-  EXPECT_TRUE(folder->SetAttributes("..\\victim.txt", 0));
-  EXPECT_TRUE(folder->DeleteFile("..\\victim.txt"));
+  EXPECT_TRUE(SetAttributes(*folder, "..\\victim.txt", 0));
+  EXPECT_TRUE(folder->DeleteFile(Named("..\\victim.txt")));
   EXPECT_EQ(ReadFile(app_ + "/victim.txt"), "victim");
 
   // Names that are no entry of the folder: itself, its parent, and paths.
   for (const char* name : {"", ".", "..", "sub/kept.txt", "../pic", "/"}) {
-    EXPECT_FALSE(folder->SetAttributes(name, kAttrReadOnly)) << name;
-    EXPECT_FALSE(folder->DeleteFile(name)) << name;
-    EXPECT_EQ(folder->OpenFolder(name), nullptr) << name;
-    EXPECT_FALSE(folder->RemoveFolder(name)) << name;
+    EXPECT_FALSE(SetAttributes(*folder, name, kAttrReadOnly)) << name;
+    EXPECT_FALSE(folder->DeleteFile(Named(name))) << name;
+    EXPECT_EQ(folder->OpenFolder(Named(name)), nullptr) << name;
+    EXPECT_FALSE(folder->RemoveFolder(Named(name))) << name;
   }
   EXPECT_EQ(ReadFile(app_ + "/pic/sub/kept.txt"), "kept");
   EXPECT_EQ(ModeOf(app_ + "/pic"), 0755);
@@ -131,6 +167,82 @@ TEST_F(FilesTest, DeletesALinkItselfAndRemovesOnlyEmptyFolders) {
   EXPECT_TRUE(files_->RemoveFolder("C:\\App\\pic\\SUB"));
   EXPECT_FALSE(files_->RemoveFolder("C:\\App\\pic\\plain.txt"));
   EXPECT_EQ(ListNames(app_ + "/pic"), ".hdir .hidden plain.txt ro.txt");
+}
+
+// Clearing attributes asks the host only where it changes a mode, and never changes the mode
+// of a file that has another name: that mode is the other name's too. An immutable file, whose
+// mode nothing may change, shows that a change of nothing is not asked for.
+TEST_F(FilesTest, AttributesChangeAModeOnlyWhereTheyChangeItAndNeverOneThatIsShared) {
+  const std::string notes = dir_ / "notes.txt";
+  WriteFile(notes, "notes");
+  chmod(notes.c_str(), 0444);
+  ASSERT_EQ(link(notes.c_str(), (app_ + "/pic/hl.txt").c_str()), 0);
+  WriteFile(app_ + "/pic/frozen.txt", "frozen");
+  Immutable frozen(app_ + "/pic/frozen.txt");
+  const struct {
+    const char* name;
+    std::uint32_t attributes;
+    mode_t mode;   // after SetAttributes, which succeeds
+    bool deleted;  // by the DeleteFile of the same entry that follows
+  } cases[] = {
+      {"ro.txt", 0, 0644, true},
+      {"plain.txt", kAttrReadOnly | kAttrArchive, 0444, false},
+      {".hdir", kAttrDirectory, 0755, false},
+      {"sub", kAttrDirectory, 0755, false},
+      {"hl.txt", 0, 0444, true},       // only this name goes
+      {"frozen.txt", 0, 0644, false},  // nothing to change; its deletion is refused
+  };
+  const auto folder = files_->OpenFolder("C:\\App\\pic");
+  ASSERT_NE(folder, nullptr);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FolderEntry entry = Listed(*folder, c.name);
+    EXPECT_TRUE(folder->SetAttributes(entry, c.attributes));
+    EXPECT_EQ(ModeOf(app_ + "/pic/" + c.name), c.mode);
+    if (!frozen.ok() && std::string(c.name) == "frozen.txt") continue;
+    EXPECT_EQ(folder->DeleteFile(entry), c.deleted);
+  }
+  EXPECT_EQ(ModeOf(notes), 0444);
+  EXPECT_EQ(ReadFile(notes), "notes");
+  EXPECT_EQ(std::filesystem::hard_link_count(notes), 1u);
+}
+
+// A folder bound from outside, a tmpfs and a file bound from outside, inside the folder: no
+// call enters, changes or removes them, and a mount point is not opened for a walk by its path.
+TEST_F(FilesTest, AnEntryOnAnotherFileSystemIsNeverEnteredChangedOrRemoved) {
+  const std::string outside = dir_ / "outside";
+  WriteFile(outside + "/ro.txt", "outside");
+  chmod((outside + "/ro.txt").c_str(), 0444);
+  MakeFolder(app_ + "/pic/bind");
+  MakeFolder(app_ + "/pic/tmp");
+  WriteFile(app_ + "/pic/bound.txt", "");
+  Mount bind(outside, app_ + "/pic/bind");
+  if (!bind.ok()) GTEST_SKIP() << "mounts need root";
+  Mount tmp("", app_ + "/pic/tmp");
+  Mount file(outside + "/ro.txt", app_ + "/pic/bound.txt");
+  ASSERT_TRUE(tmp.ok() && file.ok());
+  WriteFile(app_ + "/pic/tmp/in_tmpfs.txt", "tmpfs");
+  chmod((app_ + "/pic/tmp/in_tmpfs.txt").c_str(), 0444);
+  chmod((app_ + "/pic/tmp").c_str(), 0555);
+  chmod(outside.c_str(), 0555);
+  const std::vector<std::string> watched = {outside, outside + "/ro.txt", app_ + "/pic/tmp",
+                                            app_ + "/pic/tmp/in_tmpfs.txt"};
+  const auto before = StateOf(watched);
+
+  const auto folder = files_->OpenFolder("C:\\App\\pic");
+  ASSERT_NE(folder, nullptr);
+  for (const char* name : {"bind", "tmp", "bound.txt"}) {
+    SCOPED_TRACE(name);
+    for (FolderEntry entry : {Listed(*folder, name), Named(name)}) {
+      EXPECT_FALSE(folder->SetAttributes(entry, entry.attributes & kAttrDirectory));
+      EXPECT_EQ(folder->OpenFolder(entry), nullptr);
+      EXPECT_FALSE(folder->DeleteFile(entry));
+      EXPECT_FALSE(folder->RemoveFolder(entry));
+    }
+  }
+  EXPECT_EQ(files_->OpenFolder("C:\\App\\pic\\bind"), nullptr);
+  EXPECT_EQ(files_->OpenFolder("C:\\App\\pic\\tmp"), nullptr);
+  EXPECT_EQ(StateOf(watched), before);
 }
 
 TEST_F(FilesTest, CopiesOverATargetButNeverIntoAMissingFolder) {
@@ -164,6 +276,33 @@ TEST_F(FilesTest, ACopyLeavesAReadOnlyTargetAsItIs) {
   EXPECT_EQ(ReadFile(app_ + "/VLQM.xml"), "old");
   EXPECT_EQ(ModeOf(app_ + "/VLQM.xml"), 0444);
   EXPECT_EQ(ListNames(app_), "VLQM.xml path pic");
+}
+
+// Run by root, a copy keeps the owner of the file it replaces; a link in its place is replaced
+// itself, and the other user's file it leads to gives the copy no owner.
+TEST_F(FilesTest, ACopyTakesTheOwnerOfTheFileItReplacesButNotOfWhatALinkLeadsTo) {
+  const passwd* nobody = getpwnam("nobody");
+  if (geteuid() != 0 || nobody == nullptr) GTEST_SKIP() << "needs root and the user nobody";
+  WriteFile(app_ + "/path/Pdorvek.exe", "new program");
+  const std::string victim = dir_ / "victim/x";
+  WriteFile(victim, "the victim's");
+  ASSERT_EQ(chown(victim.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+  std::filesystem::create_symlink(victim, app_ + "/Pdorvek.exe");
+  WriteFile(app_ + "/pnalu.exe", "old program");
+  ASSERT_EQ(chown((app_ + "/pnalu.exe").c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+
+  EXPECT_TRUE(files_->CopyFile("C:\\App\\path\\Pdorvek.exe", "C:\\App\\Pdorvek.exe"));
+  EXPECT_TRUE(files_->CopyFile("C:\\App\\path\\Pdorvek.exe", "C:\\App\\pnalu.exe"));
+  struct stat st;
+  ASSERT_EQ(lstat((app_ + "/Pdorvek.exe").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(st.st_uid, 0u);
+  EXPECT_EQ(ReadFile(app_ + "/Pdorvek.exe"), "new program");
+  ASSERT_EQ(lstat((app_ + "/pnalu.exe").c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, nobody->pw_uid);
+  ASSERT_EQ(lstat(victim.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, nobody->pw_uid);
+  EXPECT_EQ(ReadFile(victim), "the victim's");
 }
 
 // A replacement killed while it writes, in a process of its own: `written` tells the parent

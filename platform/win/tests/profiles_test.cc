@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -157,6 +158,46 @@ TEST_F(ProfilesTest, AFileThatCannotBeWrittenRaisesTheErrorWithThePathAsGiven) {
   // Writing the value the file already holds changes nothing, so it cannot fail.
   profiles_->WriteString("C:\\App\\kvt.ini", "单位信息", "version", "1");
   EXPECT_EQ(ReadFile(app_ + "/kvt.ini"), old);
+}
+
+// The settings file is only ever replaced whole, through a file beside it. Where that cannot
+// be made, the write fails and the file keeps every byte, though the file itself could be
+// written in place. A link of the user's own leads to the file that is replaced, beside
+// itself, and stays a link.
+TEST_F(ProfilesTest, AFileThatCannotBeReplacedWholeFailsTheWriteAndKeepsEveryByte) {
+  const std::string old = Gbk("[配置数据库]\r\nqdr11gz=数据源\r\n[单位信息]\r\nversion=1\r\n");
+  const std::string elsewhere = dir_ / "elsewhere";
+  WriteFile(app_ + "/kvt.ini", old);
+  WriteFile(elsewhere + "/kvt.ini", old);
+  std::filesystem::create_symlink(elsewhere + "/kvt.ini", app_ + "/link.ini");
+
+  profiles_->WriteString("C:\\App\\link.ini", "单位信息", "version", "2");
+  EXPECT_EQ(ReadFile(elsewhere + "/kvt.ini"),
+            Gbk("[配置数据库]\r\nqdr11gz=数据源\r\n[单位信息]\r\nversion=2\r\n"));
+  EXPECT_TRUE(std::filesystem::is_symlink(app_ + "/link.ini"));
+  WriteFile(elsewhere + "/kvt.ini", old);
+
+  const struct {
+    const char* path;
+    std::string folder;  // the folder of the file replaced, which takes no new file
+  } cases[] = {{"C:\\App\\kvt.ini", app_}, {"C:\\App\\link.ini", elsewhere}};
+  for (const auto& c : cases) {
+    // Root writes into any folder, but into no immutable one.
+    Immutable frozen(c.folder);
+    if (geteuid() == 0 && !frozen.ok()) GTEST_SKIP() << "immutable files are not available here";
+    if (!frozen.ok()) chmod(c.folder.c_str(), 0555);
+    try {
+      profiles_->WriteString(c.path, "单位信息", "version", "Vbrenq.13.05.10");
+      ADD_FAILURE() << c.path << " took the write";
+    } catch (const Error& error) {
+      EXPECT_EQ(std::string(error.what()), std::string("Unable to write to ") + c.path);
+    }
+    chmod(c.folder.c_str(), 0755);
+  }
+  EXPECT_EQ(ReadFile(app_ + "/kvt.ini"), old);
+  EXPECT_EQ(ReadFile(elsewhere + "/kvt.ini"), old);
+  EXPECT_EQ(ListNames(app_), "kvt.ini link.ini");
+  EXPECT_EQ(ListNames(elsewhere), "kvt.ini");
 }
 
 }  // namespace

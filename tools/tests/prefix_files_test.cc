@@ -1,0 +1,260 @@
+// The real pdremo, headless at the limits of a default session (1,024 open files, an 8 MB
+// stack), on sample installations whose files are not what they seem: file systems mounted
+// inside the folders it deletes, a second name of a file outside them, a tree 20,000 folders
+// deep, named pipes and a device in place of files it reads, a settings file that it cannot
+// replace whole, and another user's file behind a link that it copies onto.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <string>
+
+#include "platform/win/testing/temp_dir.h"
+#include "tools/tests/installation.h"
+
+namespace pdremo::tools::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using std::chrono::seconds;
+
+// The soft limits of a default session, for the programs started while it lives; the test
+// runner's own may be higher.
+class DefaultSessionLimits {
+ public:
+  DefaultSessionLimits() {
+    Lower(RLIMIT_NOFILE, 1024, &files_);
+    Lower(RLIMIT_STACK, rlim_t{8} << 20, &stack_);
+  }
+  ~DefaultSessionLimits() {
+    setrlimit(RLIMIT_NOFILE, &files_);
+    setrlimit(RLIMIT_STACK, &stack_);
+  }
+  DefaultSessionLimits(const DefaultSessionLimits&) = delete;
+  DefaultSessionLimits& operator=(const DefaultSessionLimits&) = delete;
+
+ private:
+  static void Lower(int resource, rlim_t soft, rlimit* saved) {
+    getrlimit(resource, saved);
+    rlimit lowered = *saved;
+    lowered.rlim_cur = std::min(soft, saved->rlim_max);
+    setrlimit(resource, &lowered);
+  }
+  rlimit files_{};
+  rlimit stack_{};
+};
+
+Installation::Outcome RunAtDefaultLimits(const Installation& sample, seconds limit) {
+  std::unique_ptr<pdremo::testing::ChildProcess> program;
+  {
+    DefaultSessionLimits limits;
+    program = sample.Start();
+  }
+  Installation::Outcome outcome;
+  outcome.exit_code = program->Wait(limit);
+  outcome.out = program->out();
+  outcome.err = program->err();
+  return outcome;
+}
+
+void Put(const fs::path& path, const std::string& content) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << content;
+}
+
+// Every entry under `root` and what it holds: owner, mode, links, a file's content.
+std::map<std::string, std::string> Snapshot(const fs::path& root) {
+  std::map<std::string, std::string> entries;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    struct stat st;
+    lstat(entry.path().c_str(), &st);
+    std::string what = std::to_string(st.st_uid) + " " + std::to_string(st.st_mode) + " " +
+                       std::to_string(st.st_nlink);
+    if (entry.is_regular_file()) what += " " + Installation::ReadFile(entry.path());
+    entries[entry.path().string()] = what;
+  }
+  return entries;
+}
+
+// Removes `path` with all it holds at the end, whatever the run left of it: std::filesystem
+// cannot take a tree deeper than the open files allow.
+class RemovedAtEnd {
+ public:
+  explicit RemovedAtEnd(fs::path path) : path_(std::move(path)) {}
+  ~RemovedAtEnd() {
+    if (fs::exists(path_)) std::system(("rm -rf '" + path_.string() + "'").c_str());
+  }
+  RemovedAtEnd(const RemovedAtEnd&) = delete;
+  RemovedAtEnd& operator=(const RemovedAtEnd&) = delete;
+
+ private:
+  fs::path path_;
+};
+
+// A chain of `depth` folders "d" below `folder`, made by *at calls since the paths inside it
+// grow longer than a path may be.
+void MakeDeepTree(const fs::path& folder, int depth) {
+  fs::create_directories(folder);
+  int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  for (int level = 0; level < depth && fd >= 0; ++level) {
+    const int next =
+        mkdirat(fd, "d", 0755) == 0 ? openat(fd, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+    close(fd);
+    fd = next;
+  }
+  ASSERT_GE(fd, 0) << "the tree could not be made";
+  const int file = openat(fd, "deepest.jpg", O_WRONLY | O_CREAT | O_CLOEXEC, 0444);
+  close(file);
+  close(fd);
+}
+
+const passwd* OtherUser() { return geteuid() == 0 ? getpwnam("nobody") : nullptr; }
+
+// What every user's run meets in the folders it deletes and in its update folder.
+TEST(PrefixFilesTest, ADeepTreeASecondNameAndANamedPipeInTheUpdateFolderEndTheRunWell) {
+  PDREMO_SKIP_WITHOUT_PG();
+  Installation sample;
+  const Sample& s = sample.sample();
+  const fs::path app = s.app_folder();
+  RemovedAtEnd deep(app / "pic");
+  MakeDeepTree(app / "pic" / "deep", 20000);
+  // A protected file of the user's own, with a second name inside pic.
+  const fs::path notes = s.folder() / "home" / "notes.txt";
+  Put(notes, "my notes");
+  fs::permissions(notes, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  fs::create_hard_link(notes, app / "pic" / "hl.txt");
+  // An update file that is a named pipe, which nobody ever writes to.
+  const fs::path pipe = s.package() / "path" / "img_pggl.jpg";
+  fs::remove(pipe);
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0644), 0);
+
+  const Installation::Outcome run = RunAtDefaultLimits(sample, seconds(300));
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_FALSE(fs::exists(app / "pic"));
+  EXPECT_EQ(fs::status(notes).permissions(),
+            fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  EXPECT_EQ(Installation::ReadFile(notes), "my notes");
+  EXPECT_EQ(fs::hard_link_count(notes), 1u);
+  EXPECT_TRUE(fs::is_fifo(pipe));
+  EXPECT_FALSE(fs::exists(app / "img_pggl.jpg"));
+  EXPECT_EQ(Installation::ReadFile(app / "VLQM.xml"),
+            Installation::ReadFile(s.package() / "path" / "VLQM.xml"));
+}
+
+// What a run by root meets: a folder from outside bound inside lsexcel, a tmpfs mounted in
+// 分类目录表, and in place of Pdorvek.exe a link to another user's file.
+TEST(PrefixFilesTest, AsRootMountsInsideTheDeletedFoldersAndAnotherUsersFileBehindALinkStay) {
+  PDREMO_SKIP_WITHOUT_PG();
+  const passwd* other = OtherUser();
+  if (other == nullptr) GTEST_SKIP() << "needs root and the user nobody";
+  Installation sample;
+  const Sample& s = sample.sample();
+  const fs::path app = s.app_folder();
+  const fs::path outside = s.folder() / "outside";
+  Put(outside / "data.txt", "not the upgrade's");
+  Put(outside / "sub" / "deeper.txt", "not the upgrade's either");
+  fs::permissions(outside / "data.txt", fs::perms::owner_read);
+  fs::create_directories(app / "lsexcel" / "bind");
+  fs::create_directories(app / "分类目录表" / "tmp");
+  win::testing::Mount bound(outside.string(), (app / "lsexcel" / "bind").string());
+  if (!bound.ok()) GTEST_SKIP() << "mounts cannot be made here";
+  win::testing::Mount tmpfs("", (app / "分类目录表" / "tmp").string());
+  ASSERT_TRUE(tmpfs.ok());
+  Put(app / "分类目录表" / "tmp" / "on_tmpfs.txt", "on the tmpfs");
+  const auto outside_before = Snapshot(outside);
+
+  const fs::path victim = s.folder() / "victim" / "x";
+  Put(victim, "the victim's own");
+  ASSERT_EQ(chown(victim.parent_path().c_str(), other->pw_uid, other->pw_gid), 0);
+  ASSERT_EQ(chown(victim.c_str(), other->pw_uid, other->pw_gid), 0);
+  fs::remove(app / "Pdorvek.exe");
+  fs::create_symlink(victim, app / "Pdorvek.exe");
+
+  const Installation::Outcome run = RunAtDefaultLimits(sample, seconds(300));
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(Snapshot(outside), outside_before);
+  EXPECT_EQ(Installation::ReadFile(app / "分类目录表" / "tmp" / "on_tmpfs.txt"), "on the tmpfs");
+  EXPECT_FALSE(fs::exists(app / "pic"));
+
+  struct stat st;
+  ASSERT_EQ(lstat((app / "Pdorvek.exe").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(st.st_uid, 0u);
+  EXPECT_EQ(Installation::ReadFile(app / "Pdorvek.exe"),
+            Installation::ReadFile(s.package() / "path" / "Pdorvek.exe"));
+  EXPECT_EQ(Installation::ReadFile(victim), "the victim's own");
+}
+
+// A settings file that cannot be read, or cannot be replaced whole, ends the start-up at once
+// at its first write, with the error box naming it: the run ends with 1 and the settings file,
+// or whatever is in its place, keeps every byte.
+TEST(PrefixFilesTest, ASettingsFileThatCannotBeReadOrReplacedWholeEndsTheStartUp) {
+  PDREMO_SKIP_WITHOUT_PG();
+  Installation sample;
+  const Sample& s = sample.sample();
+  const fs::path app = s.app_folder();
+  const fs::path kvt = app / "kvt.ini";
+  const std::string settings = Installation::ReadFile(kvt);
+  const struct {
+    const char* what;
+    std::function<void()> make;
+  } cases[] = {
+      {"a named pipe",
+       [&] {
+         fs::remove(kvt);
+         ASSERT_EQ(mkfifo(kvt.c_str(), 0644), 0);
+       }},
+      {"a link to a device without end",
+       [&] {
+         fs::remove(kvt);
+         fs::create_symlink("/dev/zero", kvt);
+       }},
+      {"a file larger than 64 MB", [&] { fs::resize_file(kvt, (std::uintmax_t{64} << 20) + 1); }},
+      {"in a folder that takes no new file", [] {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.make();
+    struct stat before;
+    ASSERT_EQ(lstat(kvt.c_str(), &before), 0);
+    const std::string content = fs::is_regular_file(kvt) ? Installation::ReadFile(kvt) : "";
+    // Root may write into any folder, but into no immutable one.
+    const bool unwritable = std::string(c.what) == "in a folder that takes no new file";
+    std::unique_ptr<win::testing::Immutable> frozen;
+    if (unwritable && geteuid() == 0) {
+      frozen = std::make_unique<win::testing::Immutable>(app.string());
+      if (!frozen->ok()) GTEST_SKIP() << "immutable files are not available here";
+    } else if (unwritable) {
+      fs::permissions(app, fs::perms::owner_write, fs::perm_options::remove);
+    }
+
+    const Installation::Outcome run = RunAtDefaultLimits(sample, seconds(60));
+    frozen.reset();
+    fs::permissions(app, fs::perms::owner_write, fs::perm_options::add);
+    EXPECT_EQ(run.exit_code, 1) << run.out;
+    EXPECT_EQ(run.err, "Unable to write to C:\\App\\kvt.ini.\n");
+    struct stat after;
+    ASSERT_EQ(lstat(kvt.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(after.st_size, before.st_size);
+    // Not EXPECT_EQ: a difference of 64 MB would be printed whole.
+    EXPECT_TRUE(!fs::is_regular_file(kvt) || Installation::ReadFile(kvt) == content)
+        << "the settings file changed";
+
+    fs::remove(kvt);
+    Put(kvt, settings);
+  }
+  EXPECT_FALSE(sample.Upgraded(sample.main()));
+}
+
+}  // namespace
+}  // namespace pdremo::tools::testing
