@@ -8,6 +8,7 @@
 #include <pwd.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -195,7 +196,9 @@ TEST(PrefixFilesTest, AsRootMountsInsideTheDeletedFoldersAndAnotherUsersFileBehi
 
 // A settings file that cannot be read, or cannot be replaced whole, ends the start-up at once
 // at its first write, with the error box naming it: the run ends with 1 and the settings file,
-// or whatever is in its place, keeps every byte.
+// or whatever is in its place, keeps every byte. A link to /dev/zero, which all may write, is
+// refused before, as a settings file that another user could change; the same device behind a
+// node of the user's own reaches the read.
 TEST(PrefixFilesTest, ASettingsFileThatCannotBeReadOrReplacedWholeEndsTheStartUp) {
   PDREMO_SKIP_WITHOUT_PG();
   Installation sample;
@@ -203,25 +206,41 @@ TEST(PrefixFilesTest, ASettingsFileThatCannotBeReadOrReplacedWholeEndsTheStartUp
   const fs::path app = s.app_folder();
   const fs::path kvt = app / "kvt.ini";
   const std::string settings = Installation::ReadFile(kvt);
+  const std::string unable = "Unable to write to C:\\App\\kvt.ini.\n";
   const struct {
     const char* what;
     std::function<void()> make;
+    std::string err;
   } cases[] = {
       {"a named pipe",
        [&] {
          fs::remove(kvt);
          ASSERT_EQ(mkfifo(kvt.c_str(), 0644), 0);
-       }},
+       },
+       unable},
       {"a link to a device without end",
        [&] {
          fs::remove(kvt);
          fs::create_symlink("/dev/zero", kvt);
-       }},
-      {"a file larger than 64 MB", [&] { fs::resize_file(kvt, (std::uintmax_t{64} << 20) + 1); }},
-      {"in a folder that takes no new file", [] {}},
+       },
+       "The settings file 'C:\\App\\kvt.ini' (/dev/zero) may be written by all users (mode "
+       "0666)\n"},
+      {"a link to a device without end that only its owner may write",
+       [&] {
+         fs::remove(kvt);
+         const fs::path zero = app.parent_path() / "zero";
+         ASSERT_EQ(mknod(zero.c_str(), S_IFCHR | 0644, makedev(1, 5)), 0);
+         fs::create_symlink(zero, kvt);
+       },
+       unable},
+      {"a file larger than 64 MB", [&] { fs::resize_file(kvt, (std::uintmax_t{64} << 20) + 1); },
+       unable},
+      {"in a folder that takes no new file", [] {}, unable},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
+    // Only root makes device nodes.
+    if (std::string(c.what).ends_with("only its owner may write") && geteuid() != 0) continue;
     c.make();
     struct stat before;
     ASSERT_EQ(lstat(kvt.c_str(), &before), 0);
@@ -240,7 +259,7 @@ TEST(PrefixFilesTest, ASettingsFileThatCannotBeReadOrReplacedWholeEndsTheStartUp
     frozen.reset();
     fs::permissions(app, fs::perms::owner_write, fs::perm_options::add);
     EXPECT_EQ(run.exit_code, 1) << run.out;
-    EXPECT_EQ(run.err, "Unable to write to C:\\App\\kvt.ini.\n");
+    EXPECT_EQ(run.err, c.err);
     struct stat after;
     ASSERT_EQ(lstat(kvt.c_str(), &after), 0);
     EXPECT_EQ(after.st_ino, before.st_ino);
