@@ -178,7 +178,8 @@ std::map<std::string, std::string> TreeSnapshot(const fs::path& root) {
        ++it) {
     struct stat st;
     if (lstat(it->path().c_str(), &st) != 0) continue;
-    std::string what = std::to_string(st.st_uid) + " " + std::to_string(st.st_mode);
+    std::string what = std::to_string(st.st_uid) + " " + std::to_string(st.st_mode) + " " +
+                       std::to_string(st.st_nlink);
     if (it->is_symlink()) {
       what += " -> " + fs::read_symlink(it->path()).string();
     } else if (it->is_regular_file()) {
@@ -188,6 +189,13 @@ std::map<std::string, std::string> TreeSnapshot(const fs::path& root) {
   }
   return entries;
 }
+
+void Put(const fs::path& path, const std::string& content) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << content;
+}
+
+const passwd* OtherUser() { return getuid() == 0 ? getpwnam("nobody") : nullptr; }
 
 bool StillRunning(pid_t pid) {
   siginfo_t info = {};

@@ -3,6 +3,8 @@
 // sets' databases through psql.
 #pragma once
 
+#include <pwd.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -84,9 +86,16 @@ class Installation {
   std::unique_ptr<Sample> sample_;
 };
 
-// Every entry under `root` and what it holds: owner, mode, a file's content, a link's target.
-// Links are not followed.
+// Every entry under `root` and what it holds: owner, mode, number of names, a file's content,
+// a link's target. Links are not followed.
 std::map<std::string, std::string> TreeSnapshot(const std::filesystem::path& root);
+
+// Writes a file with its folders.
+void Put(const std::filesystem::path& path, const std::string& content);
+
+// The user whose files and programs stand for another user's: nobody, when this process runs
+// as root and may act as that user; else nullptr.
+const passwd* OtherUser();
 
 // Whether the child process is still running (an ended one is left to be reaped).
 bool StillRunning(pid_t pid);

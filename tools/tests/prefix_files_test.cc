@@ -65,25 +65,6 @@ Installation::Outcome RunAtDefaultLimits(const Installation& sample, seconds lim
   return outcome;
 }
 
-void Put(const fs::path& path, const std::string& content) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << content;
-}
-
-// Every entry under `root` and what it holds: owner, mode, links, a file's content.
-std::map<std::string, std::string> Snapshot(const fs::path& root) {
-  std::map<std::string, std::string> entries;
-  for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    struct stat st;
-    lstat(entry.path().c_str(), &st);
-    std::string what = std::to_string(st.st_uid) + " " + std::to_string(st.st_mode) + " " +
-                       std::to_string(st.st_nlink);
-    if (entry.is_regular_file()) what += " " + Installation::ReadFile(entry.path());
-    entries[entry.path().string()] = what;
-  }
-  return entries;
-}
-
 // Removes `path` with all it holds at the end, whatever the run left of it: std::filesystem
 // cannot take a tree deeper than the open files allow.
 class RemovedAtEnd {
@@ -115,8 +96,6 @@ void MakeDeepTree(const fs::path& folder, int depth) {
   close(file);
   close(fd);
 }
-
-const passwd* OtherUser() { return geteuid() == 0 ? getpwnam("nobody") : nullptr; }
 
 // What every user's run meets in the folders it deletes and in its update folder.
 TEST(PrefixFilesTest, ADeepTreeASecondNameAndANamedPipeInTheUpdateFolderEndTheRunWell) {
@@ -170,7 +149,7 @@ TEST(PrefixFilesTest, AsRootMountsInsideTheDeletedFoldersAndAnotherUsersFileBehi
   win::testing::Mount tmpfs("", (app / "分类目录表" / "tmp").string());
   ASSERT_TRUE(tmpfs.ok());
   Put(app / "分类目录表" / "tmp" / "on_tmpfs.txt", "on the tmpfs");
-  const auto outside_before = Snapshot(outside);
+  const auto outside_before = TreeSnapshot(outside);
 
   const fs::path victim = s.folder() / "victim" / "x";
   Put(victim, "the victim's own");
@@ -181,7 +160,7 @@ TEST(PrefixFilesTest, AsRootMountsInsideTheDeletedFoldersAndAnotherUsersFileBehi
 
   const Installation::Outcome run = RunAtDefaultLimits(sample, seconds(300));
   ASSERT_EQ(run.exit_code, 0) << run.err;
-  EXPECT_EQ(Snapshot(outside), outside_before);
+  EXPECT_EQ(TreeSnapshot(outside), outside_before);
   EXPECT_EQ(Installation::ReadFile(app / "分类目录表" / "tmp" / "on_tmpfs.txt"), "on the tmpfs");
   EXPECT_FALSE(fs::exists(app / "pic"));
 

@@ -23,11 +23,6 @@ namespace fs = std::filesystem;
 
 const char kCompletionEnd[] = "已升级完成！\n请手工打开\"Vexmora国有资产管理系统\",已便更新!\n";
 
-void Put(const fs::path& path, const std::string& content) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << content;
-}
-
 // Names every entry that was added, removed or changed, rather than printing both trees.
 void ExpectSameTree(const std::map<std::string, std::string>& after,
                     const std::map<std::string, std::string>& before) {

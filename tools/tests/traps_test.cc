@@ -22,30 +22,6 @@ namespace fs = std::filesystem;
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 
-// Every entry under `root` and what it holds: owner, mode, a file's content, a link's target.
-// Links are not followed.
-std::map<std::string, std::string> Snapshot(const fs::path& root) {
-  std::map<std::string, std::string> entries;
-  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
-       ++it) {
-    struct stat st;
-    lstat(it->path().c_str(), &st);
-    std::string what = std::to_string(st.st_uid) + " " + std::to_string(st.st_mode);
-    if (it->is_symlink()) {
-      what += " -> " + fs::read_symlink(it->path()).string();
-    } else if (it->is_regular_file()) {
-      what += " " + Installation::ReadFile(it->path());
-    }
-    entries[it->path().string()] = what;
-  }
-  return entries;
-}
-
-void Put(const fs::path& path, const std::string& content) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << content;
-}
-
 // Programs under the names that pdremo stops: "sleep 600" under a chosen first argument, as
 // this user or another. Any still running at the end is killed.
 class Programs {
@@ -79,11 +55,6 @@ class Programs {
   std::vector<pid_t> running_;
 };
 
-const passwd* OtherUser() {
-  const passwd* nobody = getpwnam("nobody");
-  return getuid() == 0 ? nobody : nullptr;
-}
-
 TEST(TrapsTest, NothingOutsideWhatTheUpgradeOwnsIsDeletedReplacedOrStopped) {
   PDREMO_SKIP_WITHOUT_PG();
   const passwd* other = OtherUser();
@@ -112,7 +83,7 @@ TEST(TrapsTest, NothingOutsideWhatTheUpgradeOwnsIsDeletedReplacedOrStopped) {
   fs::create_directory_symlink(elsewhere / "excel", app / "lsexcel");
   fs::remove_all(s.drive_c() / "qdrdata");
   fs::create_directory_symlink(elsewhere / "data", s.drive_c() / "qdrdata");
-  const auto outside = Snapshot(elsewhere);
+  const auto outside = TreeSnapshot(elsewhere);
 
   // A read-only target of the copy list.
   const std::string old_xml = Installation::ReadFile(app / "VLQM.xml");
@@ -152,7 +123,7 @@ TEST(TrapsTest, NothingOutsideWhatTheUpgradeOwnsIsDeletedReplacedOrStopped) {
   for (const fs::path& victim : victims) {
     EXPECT_EQ(Installation::ReadFile(victim), "not the upgrade's") << victim;
   }
-  EXPECT_EQ(Snapshot(elsewhere), outside);
+  EXPECT_EQ(TreeSnapshot(elsewhere), outside);
   EXPECT_FALSE(fs::exists(app / "pic"));
   EXPECT_FALSE(fs::exists(fs::symlink_status(app / "lsexcel")));
   EXPECT_FALSE(fs::exists(fs::symlink_status(s.drive_c() / "qdrdata")));
@@ -171,7 +142,7 @@ TEST(TrapsTest, APrefixOfAnotherUserIsRefusedAndNothingInItChanges) {
     ASSERT_EQ(lchown(entry.path().c_str(), other->pw_uid, other->pw_gid), 0);
   }
   ASSERT_EQ(chown(s.prefix().c_str(), other->pw_uid, other->pw_gid), 0);
-  const auto before = Snapshot(s.folder());
+  const auto before = TreeSnapshot(s.folder());
 
   auto program = sample.Start();
   ASSERT_TRUE(WaitFor([&] { return !program->err().empty(); }, seconds(30))) << program->out();
@@ -182,7 +153,7 @@ TEST(TrapsTest, APrefixOfAnotherUserIsRefusedAndNothingInItChanges) {
             "The Wine prefix '" + s.prefix().string() + "' belongs to the user nobody (uid " +
                 std::to_string(other->pw_uid) + "), not to root (uid 0), who runs this program.\n");
   EXPECT_EQ(program->out(), "");
-  EXPECT_EQ(Snapshot(s.folder()), before);
+  EXPECT_EQ(TreeSnapshot(s.folder()), before);
   EXPECT_FALSE(sample.Upgraded(sample.main()));
 }
 
