@@ -65,19 +65,26 @@ TEST_P(RoundTripsTest, AreOnlyWhatTheCallNeeds) {
 
 INSTANTIATE_TEST_SUITE_P(
     Calls, RoundTripsTest,
-    ::testing::Values(Case{"FailedProbe",
-                           [](Session& s) {
-                             EXPECT_THROW(s.OpenCursor("select nothere from t"), DatabaseError);
-                           },
-                           {Probe("select nothere from t"), "COMMIT"}},
-                      // Reading the column names asks the driver for no catalogue query of its own.
-                      Case{"ProbeReadWithItsColumnNames",
-                           [](Session& s) {
-                             auto cursor = s.OpenCursor("select c from t");
-                             EXPECT_EQ(cursor->ColumnNames(), Texts{"c"});
-                             EXPECT_FALSE(cursor->Fetch());
-                           },
-                           {Probe("select c from t"), "close \"SQL_CUR\";commit"}}),
+    ::testing::Values(
+        Case{"FailedProbe",
+             [](Session& s) { EXPECT_THROW(s.OpenCursor("select nothere from t"), DatabaseError); },
+             {Probe("select nothere from t"), "COMMIT"}},
+        // Reading the column names asks the driver for no catalogue query of its own.
+        Case{"ProbeReadWithItsColumnNames",
+             [](Session& s) {
+               auto cursor = s.OpenCursor("select c from t");
+               EXPECT_EQ(cursor->ColumnNames(), Texts{"c"});
+               EXPECT_FALSE(cursor->Fetch());
+             },
+             {Probe("select c from t"), "close \"SQL_CUR\";commit"}},
+        // Arrays of a whole batch go in one execution, with no plan to prepare and drop.
+        Case{"BatchOfArrays",
+             [](Session& s) {
+               const ValueType types[] = {ValueType::kText};
+               const ValueRow rows[] = {{std::string("{a,b}")}};
+               s.InsertBatch("INSERT INTO t (c) SELECT unnest(?::varchar[])", types, rows);
+             },
+             {"BEGIN", "INSERT INTO t (c) SELECT unnest($1::varchar[])", "COMMIT"}}),
     [](const ::testing::TestParamInfo<Case>& info) { return info.param.name; });
 
 }  // namespace
