@@ -84,7 +84,26 @@ INSTANTIATE_TEST_SUITE_P(
                const ValueRow rows[] = {{std::string("{a,b}")}};
                s.InsertBatch("INSERT INTO t (c) SELECT unnest(?::varchar[])", types, rows);
              },
-             {"BEGIN", "INSERT INTO t (c) SELECT unnest($1::varchar[])", "COMMIT"}}),
+             {"BEGIN", "INSERT INTO t (c) SELECT unnest($1::varchar[])", "COMMIT"}},
+        // Nothing of the nested transaction can be lost before its first statement takes
+        // effect: its own savepoint serves as the mark, and stays in place when it is rolled
+        // back to.
+        Case{"NestedTransactionRolledBack",
+             [](Session& s) {
+               s.Begin(Session::Undo::kStatement);
+               s.Execute("insert into t values ('a')");
+               s.Begin(Session::Undo::kStatement);
+               EXPECT_THROW(s.Execute("insert into nothere values ('b')"), DatabaseError);
+               s.Execute("insert into t values ('c')");
+               EXPECT_THROW(s.Execute("insert into nothere values ('d')"), DatabaseError);
+               s.Rollback();
+               s.Commit();
+             },
+             {"BEGIN;SAVEPOINT pdremo_step", "insert into t values ('a')", "SAVEPOINT pdremo_unit1",
+              "insert into nothere values ('b')", "ROLLBACK TO SAVEPOINT pdremo_unit1",
+              "insert into t values ('c')", "SAVEPOINT pdremo_step",
+              "insert into nothere values ('d')", "ROLLBACK TO SAVEPOINT pdremo_step",
+              "ROLLBACK TO SAVEPOINT pdremo_unit1", "COMMIT"}}),
     [](const ::testing::TestParamInfo<Case>& info) { return info.param.name; });
 
 }  // namespace
