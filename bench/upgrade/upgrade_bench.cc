@@ -9,6 +9,7 @@
 // Both are timed in five alternating rounds on fresh copies; the medians are compared.
 // Last line: "upgrade vs script: <ours over the script's>". Goal: at most 1.2.
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -116,11 +117,13 @@ std::string WithValues(std::string_view statement, const odbc::ValueRow& row) {
 }
 
 // Passes every call on and writes it into the script first, with the savepoints that the
-// session sends around it (odbc::Session::Undo): a step mark before each statement of a
-// transaction whose failed statements undo themselves alone, and a rollback to it after a
-// failure (which leaves the mark in place for the next statement), as the engine receives
-// them, so that psql does the same work: without them a failed statement would end psql's
-// transaction and the statements after it would not run.
+// session sends around it (odbc::Session::Undo), as the engine receives them: a nested
+// transaction's savepoint, and its rollback to it (which leaves it in place); in a transaction
+// whose failed statements undo themselves alone, a step mark before each statement but the
+// first of a nested transaction, and a rollback to the mark (or to the nested transaction's
+// own savepoint) after a failure, which leaves it in place for the next statement. psql then
+// does the same work: without them a failed statement would end psql's transaction and the
+// statements after it would not run.
 class ScriptSession : public odbc::SessionWrapper {
  public:
   ScriptSession(std::unique_ptr<odbc::Session> target, Script& script)
@@ -149,28 +152,43 @@ class ScriptSession : public odbc::SessionWrapper {
   }
   // A nested transaction is a savepoint. A transaction ends also when its end fails.
   void Begin(Undo undo) override {
-    script_.Add(undo_.empty() ? "BEGIN" : "SAVEPOINT pdremo_unit");
+    if (units_.empty()) {
+      script_.Add("BEGIN");
+    } else {
+      script_.Add(UnitName());
+      units_.back().holds_work = true;
+    }
     Timed(script_.transactions, [&] { SessionWrapper::Begin(undo); });
-    undo_.push_back(undo);
+    units_.push_back({undo, units_.empty()});
     mark_ready_ = false;
   }
   void Commit() override {
-    undo_.pop_back();
+    units_.pop_back();
     mark_ready_ = false;
-    script_.Add(undo_.empty() ? "COMMIT" : "RELEASE SAVEPOINT pdremo_unit");
+    script_.Add(units_.empty() ? "COMMIT" : "RELEASE " + UnitName());
     Timed(script_.transactions, [&] { SessionWrapper::Commit(); });
   }
   void Rollback() override {
-    undo_.pop_back();
+    units_.pop_back();
     mark_ready_ = false;
-    script_.Add(undo_.empty() ? "ROLLBACK" : "ROLLBACK TO SAVEPOINT pdremo_unit");
+    script_.Add(units_.empty() ? "ROLLBACK" : "ROLLBACK TO " + UnitName());
     Timed(script_.transactions, [&] { SessionWrapper::Rollback(); });
   }
 
  private:
+  struct Unit {
+    Undo undo;
+    bool holds_work;
+  };
+
+  // The savepoint of the innermost nested transaction (the one to begin, or the one just
+  // ended), as the session names it.
+  std::string UnitName() const { return "SAVEPOINT pdremo_unit" + std::to_string(units_.size()); }
+
   template <typename Fn>
   void Step(Fn&& call) {
-    const bool marked = !undo_.empty() && undo_.back() == Undo::kStatement;
+    const bool alone = !units_.empty() && units_.back().undo == Undo::kStatement;
+    const bool marked = alone && units_.back().holds_work;
     if (marked && !mark_ready_) {
       script_.Add("SAVEPOINT pdremo_step");
       ++script_.marks;
@@ -179,17 +197,20 @@ class ScriptSession : public odbc::SessionWrapper {
     try {
       call();
       mark_ready_ = false;
+      if (!units_.empty()) units_.back().holds_work = true;
     } catch (...) {
       if (marked) {
         script_.Add("ROLLBACK TO SAVEPOINT pdremo_step");
         ++script_.marks;
+      } else if (alone) {
+        script_.Add("ROLLBACK TO SAVEPOINT pdremo_unit" + std::to_string(units_.size() - 1));
       }
       throw;
     }
   }
 
   Script& script_;
-  std::vector<Undo> undo_;
+  std::vector<Unit> units_;
   bool mark_ready_ = false;
 };
 
@@ -233,8 +254,18 @@ class NoProcesses : public win::Processes {
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
+// CPU time of the process so far (every thread, user and system): the client's own work and
+// its side of every round trip.
+double CpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 struct FormRun {
   double seconds = 0;
+  double cpu_seconds = 0;
   int statements = 0;
   int failed = 0;
   int opens = 0;
@@ -274,7 +305,9 @@ FormRun RunForm(const tools::Sample& sample) {
   log.Clear();
 
   auto start = Clock::now();
+  const double cpu_start = CpuSeconds();
   form.Button4.Click();
+  run.cpu_seconds = CpuSeconds() - cpu_start;
   run.seconds = Seconds(Clock::now() - start);
   if (!form.ColumnExists("users", "ver1")) throw Error("the first-time block did not complete");
   for (const auto& statement : log.statements()) {
@@ -326,12 +359,13 @@ int Main(const char* script_file) {
     fs::current_path(sample.package());
 
     // Rounds alternate the two, each on a fresh copy, so that drift on the machine hits both.
-    std::vector<double> form_seconds, script_seconds;
+    std::vector<double> form_seconds, form_cpu_seconds, script_seconds;
     FormRun form;
     for (int round = 0; round < kRounds; ++round) {
       fresh(set.database);
       form = RunForm(sample);
       form_seconds.push_back(form.seconds);
+      form_cpu_seconds.push_back(form.cpu_seconds);
       fresh(replay);
       auto start = Clock::now();
       tools::PsqlResult run =
@@ -344,8 +378,8 @@ int Main(const char* script_file) {
     }
     std::printf("statements through the form: %d (%d failed); replayed by psql: %d\n",
                 form.statements, form.failed, form.script.statements);
-    std::printf("median of %d rounds: form %.3f s, psql script %.3f s\n", kRounds,
-                Median(form_seconds), Median(script_seconds));
+    std::printf("median of %d rounds: form %.3f s (client CPU %.3f s), psql script %.3f s\n",
+                kRounds, Median(form_seconds), Median(form_cpu_seconds), Median(script_seconds));
     const Script& last = form.script;
     double in_driver = Seconds(last.opens + last.executes + last.batches + last.transactions);
     std::printf(
