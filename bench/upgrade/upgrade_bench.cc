@@ -7,7 +7,10 @@
 // replayed by psql on a fresh copy of the same database, each statement on its own as the
 // form sends it.
 // Both are timed in five alternating rounds on fresh copies; the medians are compared.
-// Last line: "upgrade vs script: <ours over the script's>". Goal: at most 1.2.
+// Last line: "upgrade vs script: <ours over the script's>". Goal: at most 1.15.
+// "upgrade_bench --round-trips" times nothing: it runs the form once with its connections
+// through a relay that records every round trip (platform/odbc/testing/pg_relay.h) and prints
+// them by kind, beside the script's statements, each of which is one round trip of psql.
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -18,12 +21,14 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "app/unt_dremo.h"
 #include "platform/base/error.h"
+#include "platform/odbc/testing/pg_relay.h"
 #include "platform/odbc/testing/recording_driver.h"
 #include "platform/odbc/wrapper.h"
 #include "platform/platform.h"
@@ -225,6 +230,23 @@ class ScriptDriver : public odbc::DriverWrapper {
   Script& script_;
 };
 
+// Connects through the relay: its address, given as options, overrides the data source's.
+class RelayedDriver : public odbc::Driver {
+ public:
+  RelayedDriver(std::unique_ptr<odbc::Driver> target, const odbc::testing::PgRelay& relay)
+      : target_(std::move(target)), relay_(relay) {}
+  std::unique_ptr<odbc::Session> Connect(const odbc::ConnectionAttributes& attributes) override {
+    odbc::ConnectionAttributes relayed = attributes;
+    relayed.options.emplace_back("Servername", "127.0.0.1");
+    relayed.options.emplace_back("Port", relay_.port());
+    return target_->Connect(relayed);
+  }
+
+ private:
+  std::unique_ptr<odbc::Driver> target_;
+  const odbc::testing::PgRelay& relay_;
+};
+
 // No window: log lines and messages go nowhere.
 class SilentFrontEnd : public vcl::FrontEnd {
  public:
@@ -272,11 +294,13 @@ struct FormRun {
   Script script;
 };
 
-// The first-time data update of the sample's main account set by the form.
-FormRun RunForm(const tools::Sample& sample) {
+// The first-time data update of the sample's main account set by the form; its connections
+// go through the relay when one is given, and the relay's record then holds the run alone.
+FormRun RunForm(const tools::Sample& sample, odbc::testing::PgRelay* relay = nullptr) {
   FormRun run;
   odbc::testing::StatementLog log;
   std::unique_ptr<odbc::Driver> real = odbc::MakeOdbcDriver();
+  if (relay != nullptr) real = std::make_unique<RelayedDriver>(std::move(real), *relay);
   ScriptDriver script(real.get(), run.script);
   auto platform = std::make_unique<Platform>();
   platform->front_end = std::make_unique<SilentFrontEnd>();
@@ -303,6 +327,7 @@ FormRun RunForm(const tools::Sample& sample) {
   form.BatchMove1.Destination = &form.Table1;
   run.script = {};
   log.Clear();
+  if (relay != nullptr) relay->Clear();
 
   auto start = Clock::now();
   const double cpu_start = CpuSeconds();
@@ -326,7 +351,52 @@ double Median(std::vector<double> values) {
 
 constexpr int kRounds = 5;
 
-int Main(const char* script_file) {
+// The kind of the round trip at `i` of the relay's record, in the terms of what sends it.
+std::string KindOf(const std::vector<std::string>& trips, std::size_t i) {
+  const std::string& text = trips[i];
+  auto starts = [&](std::string_view prefix) { return text.starts_with(prefix); };
+  if (starts("BEGIN;declare ")) return "probe, in a transaction of its own";
+  if (starts("declare ")) return "probe inside a transaction";
+  if (starts("close ")) {
+    return text.ends_with(";commit") ? "end of a probe and of its transaction"
+                                     : "end of a probe inside a transaction";
+  }
+  if (text == "COMMIT" && i > 0 && trips[i - 1].starts_with("BEGIN;declare ")) {
+    return "end of a failed probe's transaction";
+  }
+  if (starts("BEGIN;SAVEPOINT pdremo_step") || starts("SAVEPOINT pdremo_step") ||
+      starts("ROLLBACK TO SAVEPOINT pdremo_step")) {
+    return "step mark, or rollback to it";
+  }
+  if (text.find("pdremo_unit") != std::string::npos) return "nested transaction";
+  if (text == "BEGIN" || text == "COMMIT" || text == "ROLLBACK") return "transaction begin or end";
+  if (starts("select n.nspname")) return "driver's catalogue query";
+  if (text.find("DEALLOCATE") != std::string::npos) return "drop of a prepared plan";
+  if (text == "<sync>") return "execution of a prepared plan";
+  if (starts("SET DateStyle") || text.find("from pg_type where typname") != std::string::npos) {
+    return "connection set-up";
+  }
+  return "statement (its text as sent)";
+}
+
+// One form run through the relay; its round trips by kind.
+void PrintRoundTrips(const tools::Sample& sample, const tools::PgServer& server) {
+  odbc::testing::PgRelay relay(server.host, server.port);
+  FormRun form = RunForm(sample, &relay);
+  const std::vector<std::string> trips = relay.RoundTrips();
+  std::map<std::string, int> kinds;
+  for (std::size_t i = 0; i < trips.size(); ++i) ++kinds[KindOf(trips, i)];
+  std::vector<std::pair<std::string, int>> sorted(kinds.begin(), kinds.end());
+  std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) {
+    return a.second != b.second ? a.second > b.second : a.first < b.first;
+  });
+  std::printf("round trips of the form: %zu (%d statements, %d failed)\n", trips.size(),
+              form.statements, form.failed);
+  for (const auto& [kind, count] : sorted) std::printf("%7d  %s\n", count, kind.c_str());
+  std::printf("round trips of psql (the script's statements): %d\n", form.script.statements);
+}
+
+int Main(const char* script_file, bool round_trips) {
   auto server = tools::PgServerFromEnvironment();
   if (!server) {
     std::fprintf(stderr, "upgrade_bench needs the cluster: eval \"$(scripts/pg.sh env)\"\n");
@@ -358,37 +428,42 @@ int Main(const char* script_file) {
     setenv("ODBCINI", (sample.odbc_folder() / "odbc.ini").c_str(), 1);
     fs::current_path(sample.package());
 
-    // Rounds alternate the two, each on a fresh copy, so that drift on the machine hits both.
-    std::vector<double> form_seconds, form_cpu_seconds, script_seconds;
-    FormRun form;
-    for (int round = 0; round < kRounds; ++round) {
+    if (round_trips) {
       fresh(set.database);
-      form = RunForm(sample);
-      form_seconds.push_back(form.seconds);
-      form_cpu_seconds.push_back(form.cpu_seconds);
-      fresh(replay);
-      auto start = Clock::now();
-      tools::PsqlResult run =
-          tools::RunPsql(*server, {replay, set.login, set.password}, form.script.text, false);
-      script_seconds.push_back(Seconds(Clock::now() - start));
-      if (run.exit_code != 0) throw Error("psql failed: " + run.err);
+      PrintRoundTrips(sample, *server);
+    } else {
+      // Rounds alternate the two, each on a fresh copy, so that drift on the machine hits both.
+      std::vector<double> form_seconds, form_cpu_seconds, script_seconds;
+      FormRun form;
+      for (int round = 0; round < kRounds; ++round) {
+        fresh(set.database);
+        form = RunForm(sample);
+        form_seconds.push_back(form.seconds);
+        form_cpu_seconds.push_back(form.cpu_seconds);
+        fresh(replay);
+        auto start = Clock::now();
+        tools::PsqlResult run =
+            tools::RunPsql(*server, {replay, set.login, set.password}, form.script.text, false);
+        script_seconds.push_back(Seconds(Clock::now() - start));
+        if (run.exit_code != 0) throw Error("psql failed: " + run.err);
+      }
+      if (script_file != nullptr) {
+        std::ofstream(script_file, std::ios::binary) << form.script.text;
+      }
+      std::printf("statements through the form: %d (%d failed); replayed by psql: %d\n",
+                  form.statements, form.failed, form.script.statements);
+      std::printf("median of %d rounds: form %.3f s (client CPU %.3f s), psql script %.3f s\n",
+                  kRounds, Median(form_seconds), Median(form_cpu_seconds), Median(script_seconds));
+      const Script& last = form.script;
+      double in_driver = Seconds(last.opens + last.executes + last.batches + last.transactions);
+      std::printf(
+          "last form run, in the driver: %d results opened and read %.3f s, %d other statements "
+          "%.3f s, batched inserts %.3f s, transactions %.3f s; outside the driver %.3f s\n",
+          form.opens, Seconds(last.opens), form.statements - form.opens, Seconds(last.executes),
+          Seconds(last.batches), Seconds(last.transactions), form.seconds - in_driver);
+      std::printf("step savepoints set and rolled back to, in both: %d\n", last.marks);
+      std::printf("upgrade vs script: %.2f\n", Median(form_seconds) / Median(script_seconds));
     }
-    if (script_file != nullptr) {
-      std::ofstream(script_file, std::ios::binary) << form.script.text;
-    }
-    std::printf("statements through the form: %d (%d failed); replayed by psql: %d\n",
-                form.statements, form.failed, form.script.statements);
-    std::printf("median of %d rounds: form %.3f s (client CPU %.3f s), psql script %.3f s\n",
-                kRounds, Median(form_seconds), Median(form_cpu_seconds), Median(script_seconds));
-    const Script& last = form.script;
-    double in_driver = Seconds(last.opens + last.executes + last.batches + last.transactions);
-    std::printf(
-        "last form run, in the driver: %d results opened and read %.3f s, %d other statements "
-        "%.3f s, batched inserts %.3f s, transactions %.3f s; outside the driver %.3f s\n",
-        form.opens, Seconds(last.opens), form.statements - form.opens, Seconds(last.executes),
-        Seconds(last.batches), Seconds(last.transactions), form.seconds - in_driver);
-    std::printf("step savepoints set and rolled back to, in both: %d\n", last.marks);
-    std::printf("upgrade vs script: %.2f\n", Median(form_seconds) / Median(script_seconds));
   } catch (const std::exception& error) {
     std::fprintf(stderr, "upgrade_bench: %s\n", error.what());
     result = 1;
@@ -408,9 +483,11 @@ int Main(const char* script_file) {
 }  // namespace
 
 // upgrade_bench [file]: the file receives the replayed statements.
+// upgrade_bench --round-trips: the form's round trips by kind.
 int main(int argc, char** argv) {
   try {
-    return Main(argc > 1 ? argv[1] : nullptr);
+    const bool round_trips = argc > 1 && std::string_view(argv[1]) == "--round-trips";
+    return Main(argc > 1 && !round_trips ? argv[1] : nullptr, round_trips);
   } catch (const std::exception& error) {
     std::fprintf(stderr, "upgrade_bench: %s\n", error.what());
     return 1;
