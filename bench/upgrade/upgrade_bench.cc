@@ -28,6 +28,7 @@
 
 #include "app/unt_dremo.h"
 #include "platform/base/error.h"
+#include "platform/odbc/on_unwind.h"
 #include "platform/odbc/testing/pg_relay.h"
 #include "platform/odbc/testing/recording_driver.h"
 #include "platform/odbc/wrapper.h"
@@ -199,19 +200,21 @@ class ScriptSession : public odbc::SessionWrapper {
       ++script_.marks;
       mark_ready_ = true;
     }
-    try {
+    {
+      // As the failure passes: a catch that threw it again would charge the form a search of
+      // the stack that the program itself does not make.
+      odbc::OnUnwind undo([&] {
+        if (marked) {
+          script_.Add("ROLLBACK TO SAVEPOINT pdremo_step");
+          ++script_.marks;
+        } else if (alone) {
+          script_.Add("ROLLBACK TO SAVEPOINT pdremo_unit" + std::to_string(units_.size() - 1));
+        }
+      });
       call();
-      mark_ready_ = false;
-      if (!units_.empty()) units_.back().holds_work = true;
-    } catch (...) {
-      if (marked) {
-        script_.Add("ROLLBACK TO SAVEPOINT pdremo_step");
-        ++script_.marks;
-      } else if (alone) {
-        script_.Add("ROLLBACK TO SAVEPOINT pdremo_unit" + std::to_string(units_.size() - 1));
-      }
-      throw;
     }
+    mark_ready_ = false;
+    if (!units_.empty()) units_.back().holds_work = true;
   }
 
   Script& script_;

@@ -4,6 +4,7 @@
 
 #include "platform/odbc/api.h"
 #include "platform/odbc/batch.h"
+#include "platform/odbc/on_unwind.h"
 #include "platform/odbc/session.h"
 
 namespace pdremo::odbc {
@@ -196,16 +197,14 @@ class OdbcSession : public Session {
   template <typename Fn>
   void AsOneStep(Fn&& step) {
     if (units_.empty()) {
-      try {
-        step();
-      } catch (const DatabaseError&) {
+      OnUnwind repair([&] {
         Guarded([&] {
           connection_.SetAutocommit(false);
           connection_.EndTransaction(false);
         });
         Guarded([&] { connection_.SetAutocommit(true); });
-        throw;
-      }
+      });
+      step();
       return;
     }
     Unit& unit = units_.back();
@@ -215,22 +214,22 @@ class OdbcSession : public Session {
       Internal(std::string("SAVEPOINT ") + kStepMark);
       step_mark_ready_ = true;
     }
-    try {
+    {
+      OnUnwind undo([&] {
+        inserter_.Reset();  // what its statement refers to may be gone
+        if (marked) {
+          step_mark_ready_ =
+              !Guarded([&] { Internal(std::string("ROLLBACK TO SAVEPOINT ") + kStepMark); });
+        } else if (alone) {
+          Guarded([&] {
+            Internal("ROLLBACK TO SAVEPOINT pdremo_unit" + std::to_string(units_.size() - 1));
+          });
+        }
+      });
       step();
-      step_mark_ready_ = false;
-      unit.holds_work = true;
-    } catch (...) {
-      inserter_.Reset();  // what its statement refers to may be gone
-      if (marked) {
-        step_mark_ready_ =
-            !Guarded([&] { Internal(std::string("ROLLBACK TO SAVEPOINT ") + kStepMark); });
-      } else if (alone) {
-        Guarded([&] {
-          Internal("ROLLBACK TO SAVEPOINT pdremo_unit" + std::to_string(units_.size() - 1));
-        });
-      }
-      throw;
     }
+    step_mark_ready_ = false;
+    unit.holds_work = true;
   }
 
   void EndTransaction(bool commit) {
