@@ -100,7 +100,7 @@ class OdbcSession : public Session {
   }
 
   // A nested transaction is a savepoint, which changes no table: the batched insert keeps its
-  // prepared statement for the next batch of a copy.
+  // statement for the next batch of a copy.
   void Begin(Undo undo) override {
     if (units_.empty()) {
       inserter_.Reset();
