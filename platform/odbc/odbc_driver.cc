@@ -1,5 +1,6 @@
 // The Driver and Session over unixODBC (api.h).
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include "platform/odbc/api.h"
@@ -61,10 +62,7 @@ class OdbcSession : public Session {
 
   void Execute(std::string_view statement) override {
     inserter_.Reset();
-    AsOneStep([&] {
-      api::Statement handle(connection_);
-      handle.ExecDirect(statement);
-    });
+    AsOneStep([&] { RunPlain(statement); });
   }
 
   std::unique_ptr<Cursor> OpenCursor(std::string_view statement) override {
@@ -176,9 +174,15 @@ class OdbcSession : public Session {
   }
 
   // A statement of the session's own, sent as it is.
-  void Internal(const std::string& statement) {
-    api::Statement handle(connection_);
-    handle.ExecDirect(statement);
+  void Internal(const std::string& statement) { RunPlain(statement); }
+
+  // Runs a statement whose result nobody reads on the one handle kept for such statements:
+  // a handle of its own would cost the driver manager and the driver more client time than
+  // the statement's own call. A result it may have (a SELECT run as a statement) is closed.
+  void RunPlain(std::string_view statement) {
+    if (!plain_) plain_.emplace(connection_);
+    plain_->ExecDirect(statement);
+    plain_->CloseCursor();
   }
 
   // Runs one statement's call. Inside a transaction that undoes failed statements alone, a
@@ -258,7 +262,8 @@ class OdbcSession : public Session {
 
   std::shared_ptr<api::Environment> environment_;  // outlives the connection
   api::Connection connection_;
-  std::vector<Unit> units_;       // the transaction, then each nested one; empty outside
+  std::optional<api::Statement> plain_;  // made on the first statement run through RunPlain
+  std::vector<Unit> units_;              // the transaction, then each nested one; empty outside
   bool step_mark_ready_ = false;  // the latest step mark stands right before the next statement
   std::string dbms_name_;         // read on the first batched insert
   // Keeps the statement of consecutive batched inserts; any other statement ends that.
