@@ -1,7 +1,7 @@
 // What a first-time data update of one account set costs through the form, against the same
 // statements run as one psql script. The form runs in process on a sample account set on the
 // test cluster (scripts/pg.sh), with a fake clock so that the system's fixed waits are left out
-// and on recording drivers over the real one; every statement that reaches the engine is kept
+// and on a recording driver over the real one; every statement that reaches the engine is kept
 // (table copies as their CREATE and their INSERT statements, each with its values in place of
 // its markers; failed statements too; the savepoints around statements in transactions) and
 // replayed by psql on a fresh copy of the same database, each statement on its own as the
@@ -30,7 +30,6 @@
 #include "platform/base/error.h"
 #include "platform/odbc/on_unwind.h"
 #include "platform/odbc/testing/pg_relay.h"
-#include "platform/odbc/testing/recording_driver.h"
 #include "platform/odbc/wrapper.h"
 #include "platform/platform.h"
 #include "platform/vcl/application.h"
@@ -51,6 +50,8 @@ struct Script {
   std::string text;
   int statements = 0;
   int marks = 0;  // savepoints set before statements and rolled back to after failures
+  // The form's own statements (batched inserts apart): all, those that failed, the opens.
+  int calls = 0, failed_calls = 0, open_calls = 0;
   Clock::duration opens{}, executes{}, batches{}, transactions{};
   void Add(std::string_view statement) {
     text.append(statement);
@@ -135,14 +136,15 @@ class ScriptSession : public odbc::SessionWrapper {
   ScriptSession(std::unique_ptr<odbc::Session> target, Script& script)
       : SessionWrapper(std::move(target)), script_(script) {}
   void Execute(std::string_view statement) override {
-    Step([&] {
+    Step(true, [&] {
       script_.Add(statement);
       Timed(script_.executes, [&] { SessionWrapper::Execute(statement); });
     });
   }
   std::unique_ptr<odbc::Cursor> OpenCursor(std::string_view statement) override {
     std::unique_ptr<odbc::Cursor> cursor;
-    Step([&] {
+    ++script_.open_calls;
+    Step(true, [&] {
       script_.Add(statement);
       cursor = Timed(script_.opens, [&] { return SessionWrapper::OpenCursor(statement); });
     });
@@ -151,7 +153,7 @@ class ScriptSession : public odbc::SessionWrapper {
   // The statement once per row, the row's values in place of its markers.
   void InsertBatch(std::string_view statement, std::span<const odbc::ValueType> types,
                    std::span<const odbc::ValueRow> rows) override {
-    Step([&] {
+    Step(false, [&] {
       for (const odbc::ValueRow& row : rows) script_.Add(WithValues(statement, row));
       Timed(script_.batches, [&] { SessionWrapper::InsertBatch(statement, types, rows); });
     });
@@ -191,8 +193,10 @@ class ScriptSession : public odbc::SessionWrapper {
   // ended), as the session names it.
   std::string UnitName() const { return "SAVEPOINT pdremo_unit" + std::to_string(units_.size()); }
 
+  // `counted`: one of the form's statements, not a batched insert.
   template <typename Fn>
-  void Step(Fn&& call) {
+  void Step(bool counted, Fn&& call) {
+    if (counted) ++script_.calls;
     const bool alone = !units_.empty() && units_.back().undo == Undo::kStatement;
     const bool marked = alone && units_.back().holds_work;
     if (marked && !mark_ready_) {
@@ -204,6 +208,7 @@ class ScriptSession : public odbc::SessionWrapper {
       // As the failure passes: a catch that threw it again would charge the form a search of
       // the stack that the program itself does not make.
       odbc::OnUnwind undo([&] {
+        if (counted) ++script_.failed_calls;
         if (marked) {
           script_.Add("ROLLBACK TO SAVEPOINT pdremo_step");
           ++script_.marks;
@@ -301,10 +306,9 @@ struct FormRun {
 // go through the relay when one is given, and the relay's record then holds the run alone.
 FormRun RunForm(const tools::Sample& sample, odbc::testing::PgRelay* relay = nullptr) {
   FormRun run;
-  odbc::testing::StatementLog log;
   std::unique_ptr<odbc::Driver> real = odbc::MakeOdbcDriver();
   if (relay != nullptr) real = std::make_unique<RelayedDriver>(std::move(real), *relay);
-  ScriptDriver script(real.get(), run.script);
+  auto script = std::make_shared<ScriptDriver>(real.get(), run.script);
   auto platform = std::make_unique<Platform>();
   platform->front_end = std::make_unique<SilentFrontEnd>();
   platform->clock = std::make_unique<win::FakeClock>();
@@ -314,8 +318,8 @@ FormRun RunForm(const tools::Sample& sample, odbc::testing::PgRelay* relay = nul
   platform->processes = std::make_unique<NoProcesses>();
   platform->files =
       std::make_unique<PackageFiles>(win::MakePosixFiles(platform->paths), sample.program());
-  platform->ado_driver = std::make_shared<odbc::testing::RecordingDriver>(log, "ado", &script);
-  platform->bde_driver = std::make_shared<odbc::testing::RecordingDriver>(log, "bde", &script);
+  platform->ado_driver = script;
+  platform->bde_driver = script;
   platform->session = std::make_unique<bde::Session>(*platform->bde_driver);
   std::shared_ptr<const win::Paths> paths = platform->paths;
   auto to_host = [paths](std::string_view path) { return paths->ToHost(path); };
@@ -329,7 +333,6 @@ FormRun RunForm(const tools::Sample& sample, odbc::testing::PgRelay* relay = nul
   form.BatchMove1.Source = &form.Table2;
   form.BatchMove1.Destination = &form.Table1;
   run.script = {};
-  log.Clear();
   if (relay != nullptr) relay->Clear();
 
   auto start = Clock::now();
@@ -338,12 +341,9 @@ FormRun RunForm(const tools::Sample& sample, odbc::testing::PgRelay* relay = nul
   run.cpu_seconds = CpuSeconds() - cpu_start;
   run.seconds = Seconds(Clock::now() - start);
   if (!form.ColumnExists("users", "ver1")) throw Error("the first-time block did not complete");
-  for (const auto& statement : log.statements()) {
-    if (statement.kind == odbc::testing::StatementKind::kBatch) continue;
-    ++run.statements;
-    if (statement.failed) ++run.failed;
-    if (statement.kind == odbc::testing::StatementKind::kOpen) ++run.opens;
-  }
+  run.statements = run.script.calls;
+  run.failed = run.script.failed_calls;
+  run.opens = run.script.open_calls;
   return run;
 }
 
