@@ -141,16 +141,17 @@ SQLSMALLINT Statement::NumResultCols() {
 }
 
 std::string Statement::ColumnName(SQLUSMALLINT column) {
+  // Only the name is asked for: psqlODBC answers a column's type, size or nullability of a
+  // streamed result with a catalogue query of its own, a round trip for every table.
   std::string name(256, '\0');
-  SQLSMALLINT length = 0, type = 0, digits = 0, nullable = 0;
-  SQLULEN size = 0;
+  SQLSMALLINT length = 0;
   Check(SQLDescribeCol(get(), column, Chars(name), static_cast<SQLSMALLINT>(name.size()), &length,
-                       &type, &size, &digits, &nullable),
+                       nullptr, nullptr, nullptr, nullptr),
         SQL_HANDLE_STMT, get());
   if (length >= static_cast<SQLSMALLINT>(name.size())) {
     name.assign(static_cast<std::size_t>(length) + 1, '\0');
     Check(SQLDescribeCol(get(), column, Chars(name), static_cast<SQLSMALLINT>(name.size()), &length,
-                         &type, &size, &digits, &nullable),
+                         nullptr, nullptr, nullptr, nullptr),
           SQL_HANDLE_STMT, get());
   }
   name.resize(static_cast<std::size_t>(length));

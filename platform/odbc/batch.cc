@@ -233,8 +233,10 @@ void BatchInserter::Prepare(api::Connection& connection, std::string_view dbms_n
                                   *RepeatValuesGroup(statement, types.size(), per_execution_),
                                   columns_, per_execution_));
   } else {
+    // Executed directly, with no prepared plan: psqlODBC prepares a plan of its own in a
+    // round trip and drops it in another when the handle goes, while one execution of arrays
+    // already carries the rows of a whole batch. The bindings are kept all the same.
     handle_.emplace(connection);
-    handle_->Prepare(statement);
     handle_->SetAttribute(SQL_ATTR_PARAM_BIND_TYPE,
                           reinterpret_cast<SQLPOINTER>(SQL_PARAM_BIND_BY_COLUMN));
     status_.assign(per_execution_, 0);
@@ -276,7 +278,7 @@ void BatchInserter::Run(api::Connection& connection, std::string_view dbms_name,
       Fill(rows.subspan(start, count));
       if (!groups_) {
         handle_->SetAttribute(SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(count));
-        handle_->Execute();
+        handle_->ExecDirect(statement_);
         // A driver may report a failed row only in the status array.
         for (std::size_t i = 0; i < processed_ && i < count; ++i) {
           if (status_[i] == SQL_PARAM_ERROR) {

@@ -28,9 +28,9 @@ std::optional<std::string> RepeatValuesGroup(std::string_view statement, std::si
 // that take several VALUES groups in one INSERT (SQLite, PostgreSQL) the statement's group is
 // repeated so that one execution inserts many rows; elsewhere, and for a statement without a
 // trailing group, the rows go as parameter arrays. The bound values of one execution stay
-// within a few megabytes (fewer rows per execution when values are long). The prepared and
-// bound statement is kept for the next Run with the same statement and types, so that the
-// batches of one copy are prepared once.
+// within a few megabytes (fewer rows per execution when values are long). The bound statement
+// (prepared, for VALUES groups) is kept for the next Run with the same statement and types,
+// so that the batches of one copy are bound and prepared once.
 class BatchInserter {
  public:
   BatchInserter();

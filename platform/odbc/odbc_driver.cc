@@ -1,9 +1,11 @@
 // The Driver and Session over unixODBC (api.h).
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include "platform/odbc/api.h"
 #include "platform/odbc/batch.h"
+#include "platform/odbc/on_unwind.h"
 #include "platform/odbc/session.h"
 
 namespace pdremo::odbc {
@@ -55,15 +57,12 @@ class OdbcSession : public Session {
 
   ~OdbcSession() override {
     // A connection in a transaction refuses to disconnect.
-    if (!undo_.empty()) Guarded([&] { EndTransaction(false); });
+    if (!units_.empty()) Guarded([&] { EndTransaction(false); });
   }
 
   void Execute(std::string_view statement) override {
     inserter_.Reset();
-    AsOneStep([&] {
-      api::Statement handle(connection_);
-      handle.ExecDirect(statement);
-    });
+    AsOneStep([&] { RunPlain(statement); });
   }
 
   std::unique_ptr<Cursor> OpenCursor(std::string_view statement) override {
@@ -84,7 +83,7 @@ class OdbcSession : public Session {
     CheckBatch(types, rows);
     if (rows.empty()) return;
     if (dbms_name_.empty()) dbms_name_ = connection_.InfoString(SQL_DBMS_NAME);
-    if (!undo_.empty()) {
+    if (!units_.empty()) {
       AsOneStep([&] { inserter_.Run(connection_, dbms_name_, statement, types, rows); });
       return;
     }
@@ -99,37 +98,44 @@ class OdbcSession : public Session {
   }
 
   // A nested transaction is a savepoint, which changes no table: the batched insert keeps its
-  // prepared statement for the next batch of a copy.
+  // statement for the next batch of a copy.
   void Begin(Undo undo) override {
-    if (undo_.empty()) {
+    if (units_.empty()) {
       inserter_.Reset();
       connection_.SetAutocommit(false);
     } else {
       Internal("SAVEPOINT " + UnitName());
+      units_.back().holds_work = true;  // what the nested one keeps becomes the enclosing one's
     }
-    undo_.push_back(undo);
+    // The outermost transaction counts as holding work from its start: its first statement
+    // keeps its mark, or psqlODBC would send its BEGIN in that statement's message and the
+    // statement would no longer reach the engine as a message of its own.
+    units_.push_back({undo, units_.empty()});
     step_mark_ready_ = false;
   }
 
   void Commit() override {
     RequireTransaction();
     step_mark_ready_ = false;
-    if (undo_.size() > 1) {
-      undo_.pop_back();
+    if (units_.size() > 1) {
+      units_.pop_back();
       Internal("RELEASE SAVEPOINT " + UnitName());
     } else {
       EndTransaction(true);
     }
   }
 
+  // A nested transaction rolls back to its savepoint and leaves it in place: the engines
+  // destroy it with the enclosing transaction's end, or with the rollback to or release of
+  // any savepoint set before it, and a later savepoint of the same name stands above it, so
+  // releasing it would be a round trip that changes nothing.
   void Rollback() override {
     RequireTransaction();
     step_mark_ready_ = false;
-    if (undo_.size() > 1) {
-      undo_.pop_back();
+    if (units_.size() > 1) {
+      units_.pop_back();
       inserter_.Reset();  // what its statement refers to may be gone
       Internal("ROLLBACK TO SAVEPOINT " + UnitName());
-      Internal("RELEASE SAVEPOINT " + UnitName());
     } else {
       EndTransaction(false);
     }
@@ -160,60 +166,74 @@ class OdbcSession : public Session {
  private:
   // The savepoint of the innermost nested transaction (the one to begin, or the one just
   // ended); the step mark is the savepoint before each statement.
-  std::string UnitName() const { return "pdremo_unit" + std::to_string(undo_.size()); }
+  std::string UnitName() const { return "pdremo_unit" + std::to_string(units_.size()); }
   static constexpr const char* kStepMark = "pdremo_step";
 
   void RequireTransaction() const {
-    if (undo_.empty()) throw Error("No transaction is active");
+    if (units_.empty()) throw Error("No transaction is active");
   }
 
   // A statement of the session's own, sent as it is.
-  void Internal(const std::string& statement) {
-    api::Statement handle(connection_);
-    handle.ExecDirect(statement);
+  void Internal(const std::string& statement) { RunPlain(statement); }
+
+  // Runs a statement whose result nobody reads on the one handle kept for such statements:
+  // a handle of its own would cost the driver manager and the driver more client time than
+  // the statement's own call. A result it may have (a SELECT run as a statement) is closed.
+  void RunPlain(std::string_view statement) {
+    if (!plain_) plain_.emplace(connection_);
+    plain_->ExecDirect(statement);
+    plain_->CloseCursor();
   }
 
   // Runs one statement's call. Inside a transaction that undoes failed statements alone, a
-  // step mark (a savepoint) comes first and a failure rolls back to it, which undoes the
-  // statement alone on every engine. A mark is never released: the engines keep marks of one
-  // name as a stack, rolling back to the latest, and the end of the transaction releases them
-  // all, so a mark costs one round trip (and a transaction holds as many marks as statements;
-  // the transactions here hold a handful). The mark that a failure rolled back to stands
-  // right before the next statement, which needs no other.
+  // failure is undone back to a savepoint that stands right before the statement:
+  // - In a nested transaction that nothing has taken effect in yet, that is its own savepoint:
+  //   no statement of it can be lost, so its first statement needs no other.
+  // - Else a step mark (a savepoint) comes first and a failure rolls back to it, which undoes
+  //   the statement alone on every engine. A mark is never released: the engines keep marks
+  //   of one name as a stack, rolling back to the latest, and the end of the transaction
+  //   releases them all, so a mark costs one round trip (and a transaction holds as many
+  //   marks as statements; the transactions here hold a handful). The mark that a failure
+  //   rolled back to stands right before the next statement, which needs no other.
   // Outside a transaction, a failure may leave a transaction that psqlODBC opened by itself
   // for a streamed result in its failed state (its own rollback on errors is off); ending any
   // transaction there puts the connection back.
   template <typename Fn>
   void AsOneStep(Fn&& step) {
-    if (undo_.empty()) {
-      try {
-        step();
-      } catch (const DatabaseError&) {
+    if (units_.empty()) {
+      OnUnwind repair([&] {
         Guarded([&] {
           connection_.SetAutocommit(false);
           connection_.EndTransaction(false);
         });
         Guarded([&] { connection_.SetAutocommit(true); });
-        throw;
-      }
+      });
+      step();
       return;
     }
-    const bool marked = undo_.back() == Undo::kStatement;
+    Unit& unit = units_.back();
+    const bool alone = unit.undo == Undo::kStatement;
+    const bool marked = alone && unit.holds_work;
     if (marked && !step_mark_ready_) {
       Internal(std::string("SAVEPOINT ") + kStepMark);
       step_mark_ready_ = true;
     }
-    try {
+    {
+      OnUnwind undo([&] {
+        inserter_.Reset();  // what its statement refers to may be gone
+        if (marked) {
+          step_mark_ready_ =
+              !Guarded([&] { Internal(std::string("ROLLBACK TO SAVEPOINT ") + kStepMark); });
+        } else if (alone) {
+          Guarded([&] {
+            Internal("ROLLBACK TO SAVEPOINT pdremo_unit" + std::to_string(units_.size() - 1));
+          });
+        }
+      });
       step();
-      step_mark_ready_ = false;
-    } catch (...) {
-      inserter_.Reset();  // what its statement refers to may be gone
-      if (marked) {
-        step_mark_ready_ =
-            !Guarded([&] { Internal(std::string("ROLLBACK TO SAVEPOINT ") + kStepMark); });
-      }
-      throw;
     }
+    step_mark_ready_ = false;
+    unit.holds_work = true;
   }
 
   void EndTransaction(bool commit) {
@@ -221,7 +241,7 @@ class OdbcSession : public Session {
     // The session leaves its transaction whatever happens: autocommit goes back on, and a
     // commit that failed is followed by a rollback of what the engine may still hold, so that
     // no transaction outlives the call and nobody needs to roll back after it.
-    undo_.clear();
+    units_.clear();
     step_mark_ready_ = false;
     try {
       connection_.EndTransaction(commit);
@@ -233,9 +253,17 @@ class OdbcSession : public Session {
     connection_.SetAutocommit(true);
   }
 
+  // The transaction or a nested one.
+  struct Unit {
+    Undo undo;
+    // Something of it may have taken effect: a statement did, or a nested one began.
+    bool holds_work;
+  };
+
   std::shared_ptr<api::Environment> environment_;  // outlives the connection
   api::Connection connection_;
-  std::vector<Undo> undo_;        // of the transaction and each nested one; empty outside
+  std::optional<api::Statement> plain_;  // made on the first statement run through RunPlain
+  std::vector<Unit> units_;              // the transaction, then each nested one; empty outside
   bool step_mark_ready_ = false;  // the latest step mark stands right before the next statement
   std::string dbms_name_;         // read on the first batched insert
   // Keeps the statement of consecutive batched inserts; any other statement ends that.

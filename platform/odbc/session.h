@@ -82,7 +82,8 @@ class Session {
   enum class Undo {
     // Only what it did: the transaction stays open with everything before it, whatever the
     // reason of the failure (a syntax error, a refused value, a missing table). Costs a
-    // savepoint round trip per statement.
+    // savepoint round trip per statement, but for those of a nested transaction that run
+    // before anything of it has taken effect (a failure there rolls back to its own start).
     kStatement,
     // Nothing by itself: the caller rolls the transaction back, and until then PostgreSQL
     // refuses every statement. For a unit that takes effect whole or not at all.

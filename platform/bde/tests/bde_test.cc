@@ -300,6 +300,38 @@ TEST_P(BdeEngineTest, ANestedTransactionIsKeptOrUndoneWithTheOneAroundIt) {
   EXPECT_EQ(Column("select c as v from t"), Names{"kept"});
 }
 
+// The same rule where a nested transaction fails before anything of it has taken effect, again
+// and again, and where one that was rolled back is followed by more statements and another
+// nested transaction of the same depth: each failure undoes only itself, each rollback only
+// its own transaction.
+TEST_P(BdeEngineTest, FailuresAtTheStartOfANestedTransactionUndoOnlyThemselves) {
+  Run("create table t (c varchar(20), d int check (d > 0))");
+  database_.StartTransaction();
+  Run("insert into t values ('outer', 1)");
+  database_.StartTransaction();
+  EXPECT_THROW(Run("alter table t alter column c counter"), odbc::DatabaseError);
+  EXPECT_THROW(Run("insert into t values ('refused', 0)"), odbc::DatabaseError);
+  query_.SQL.SetText("select nothere from t");
+  EXPECT_THROW(query_.Open(), odbc::DatabaseError);
+  Run("insert into t values ('inner', 2)");
+  EXPECT_THROW(Run("insert into nothere values (1)"), odbc::DatabaseError);
+  Run("insert into t values ('inner after', 3)");
+  database_.Commit();
+  database_.StartTransaction();
+  Run("insert into t values ('undone', 4)");
+  database_.Rollback();
+  Run("insert into t values ('outer after', 5)");
+  EXPECT_THROW(Run("insert into t values ('refused', 0)"), odbc::DatabaseError);
+  database_.StartTransaction();
+  EXPECT_THROW(Run("insert into nothere values (1)"), odbc::DatabaseError);
+  Run("insert into t values ('second inner', 6)");
+  database_.Commit();
+  database_.Commit();
+  EXPECT_EQ(
+      Column("select c as v from t order by d"),
+      (std::vector<std::string>{"outer", "inner", "inner after", "outer after", "second inner"}));
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, BdeEngineTest, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "PostgreSQL" : "SQLite"; });
 

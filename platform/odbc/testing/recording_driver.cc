@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/odbc/on_unwind.h"
+
 namespace pdremo::odbc::testing {
 
 namespace {
@@ -57,12 +59,8 @@ class RecordingSession : public SessionWrapper {
   void Pass(StatementKind kind, std::string_view text, std::size_t rows, Fn&& pass_on) {
     RecordedStatement record{channel_, connection_, dsn_, kind, std::string(text), rows, false};
     std::size_t index = log_.Record(std::move(record));
-    try {
-      pass_on();
-    } catch (...) {
-      log_.MarkFailed(index);
-      throw;
-    }
+    OnUnwind mark([&] { log_.MarkFailed(index); });
+    pass_on();
   }
 
   StatementLog& log_;
