@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/unt_dremo.h"
+#include "filerefresh/file_refresh.h"
 #include "migration/reference_files.h"
 #include "platform/ado/connection_string.h"
 #include "platform/base/error.h"
@@ -22,6 +23,13 @@ std::string Shown(std::string folder) {
   return folder;
 }
 
+// The path of the catalogue table file, as the catalogue query reads it from AppPath.
+std::string CatalogueFile(const std::string& app_path) {
+  std::string path = app_path;
+  if (!path.empty() && path.back() != '\\' && path.back() != '/') path += '\\';
+  return path + "alldatabase.DB";
+}
+
 // The folder that the application's files are written into: every path into it is AppPath
 // followed by a name, so it is AppPath up to its last separator (all of it when it ends with
 // one, as it should), or its drive, or the current folder.
@@ -35,9 +43,10 @@ std::string FolderOfNamesAfter(const std::string& app_path) {
 }  // namespace
 
 void Tfrm_dremo::FormShow(vcl::Component*) {
-  // Nothing is stopped, deleted or written before these checks: another user's prefix, an
-  // upgrade without its own files, an application folder that another user could steer.
-  platform_.paths->CheckPrefixOwner();
+  // Nothing is stopped, deleted or written before these checks: a prefix, an upgrade package
+  // or an application folder that another user could steer, an upgrade package that is not
+  // whole.
+  platform_.paths->CheckPrefix();
   CheckUpgradeFiles();
   CheckApplicationFolder();
   StopProcessByExeName("Pdorvek.exe");
@@ -78,28 +87,101 @@ void Tfrm_dremo::FormShow(vcl::Component*) {
   Timer1.SetEnabled(true);
 }
 
-// Without its update folder the file refresh would delete the application's folders and copy
-// nothing; without any of its reference table files, which are read from the current folder,
-// the first-time block would mark the account set upgraded without its tables, for good.
+// The upgrade package: its folders and files must be safe from other users, since they decide
+// what is installed as the application's programs and what the account sets are filled with,
+// and its table files must be whole. Without its update folder the file refresh would delete
+// the application's folders and copy nothing; without a reference table file the first-time
+// upgrade would mark an account set upgraded without that table, for good.
 void Tfrm_dremo::CheckUpgradeFiles() {
+  const win::Paths& paths = *platform_.paths;
+  const std::string host_folder = ProgramHostFolder();
+  const std::string shown_folder = Shown(host_folder);
+  paths.CheckTrusted(host_folder, "The program's folder '" + shown_folder + "'");
   const std::string program_folder = ProgramFolder();
-  if (platform_.files->OpenFolder(program_folder + "path") == nullptr) {
-    throw Error("The update folder 'path' is missing from the program's folder '" +
-                Shown(ProgramHostFolder()) + "'");
+  const win::HostEntryType update_folder =
+      paths.CheckTrusted(paths.ToHost(program_folder + "path"), "The update folder 'path'");
+  if (update_folder == win::HostEntryType::kNothing) {
+    throw Error("The update folder 'path' is missing from the program's folder '" + shown_folder +
+                "': put the package's folder path beside pdremo, or start the pdremo that lies "
+                "beside it");
+  }
+  if (update_folder != win::HostEntryType::kFolder) {
+    throw Error("The update folder 'path' in the program's folder '" + shown_folder +
+                "' is no folder: put the package's folder path there in its place");
+  }
+  for (const std::string& source : UpdateFileSources()) {
+    paths.CheckTrusted(paths.ToHost(program_folder + source), "The update file '" + source + "'");
+  }
+
+  // The table files: where each is, as the loader opens it, and what it is.
+  struct TableFile {
+    std::string name;  // as the loader opens it
+    std::string host;
+    win::HostEntryType type;
+  };
+  std::vector<TableFile> table_files;
+  const std::string current_folder = paths.ToHost(".");
+  paths.CheckTrusted(current_folder, "The current folder '" + current_folder + "'");
+  std::size_t present = 0;
+  for (const std::string& file : migration::ReferenceTableFiles()) {
+    const std::string host = paths.ToHost(file);
+    table_files.push_back(
+        {file, host, paths.CheckTrusted(host, "The reference table file '" + file + "'")});
+    if (table_files.back().type != win::HostEntryType::kNothing) ++present;
   }
   const std::vector<std::string>& files = migration::ReferenceTableFiles();
-  for (const std::string& file : files) {
-    if (platform_.files->FileExists(file)) return;
+  if (present == 0) {
+    throw Error("None of the " + std::to_string(files.size()) +
+                " reference table files of the upgrade (" + files[0] + ", " + files[1] + ", " +
+                files[2] + " ...) is in the current folder '" + current_folder +
+                "': start pdremo from the folder that holds them (cd into it first)");
   }
-  throw Error("None of the " + std::to_string(files.size()) +
-              " reference table files of the upgrade (" + files[0] + ", " + files[1] + ", " +
-              files[2] + " ...) is in the current folder '" + platform_.paths->ToHost(".") +
-              "': start pdremo from the folder that holds them");
+  for (const char* file : {migration::kMenuTableFile, migration::kMenuTableFallbackFile}) {
+    const std::string name = program_folder + file;
+    table_files.push_back({name, Shown(host_folder) + "/" + file,
+                           paths.CheckTrusted(paths.ToHost(name),
+                                              std::string("The menu table file '") + file + "'")});
+  }
+
+  // Each file is read whole, as the loader will read it; every one that falls short is named.
+  std::string problems;
+  for (const TableFile& file : table_files) {
+    std::string problem;
+    if (file.type == win::HostEntryType::kNothing) {
+      problem = "missing";
+    } else if (file.type != win::HostEntryType::kFile) {
+      problem = "no regular file";
+    } else {
+      Table2.SetTableName(file.name);
+      // The reader's failure is kept for the one refusal that names every file.
+      try {
+        Table2.CheckReadable();
+      } catch (const Error& error) {
+        std::string reason = error.what();
+        for (const std::string& path : {file.host, Table2.FilePath()}) {
+          if (reason.starts_with(path + ": ")) reason.erase(0, path.size() + 2);
+        }
+        problem = "cannot be read whole: " + reason;
+      }
+    }
+    if (!problem.empty()) problems += "\n" + file.host + ": " + problem;
+  }
+  if (!problems.empty()) {
+    throw Error(
+        "The upgrade package is not whole: each of its table files must be there and read "
+        "whole, or an account set would be marked upgraded without the table it makes:" +
+        problems +
+        "\nPut the package's files there: the reference table files in the current "
+        "folder '" +
+        current_folder + "', the menu table files beside pdremo in '" + shown_folder + "'");
+  }
 }
 
-// A read-only look at the application folder that the registry names: the read of the
-// normal sequence creates a missing key, so it comes only after this. A key or value that is
-// missing or no text is left to that sequence, which reports it as before.
+// The application folder that the registry names, before the programs are stopped: the read
+// of the normal sequence creates a missing key, so this look opens the key without creating
+// it. A key or value that is missing or no text is left to that sequence, which reports it as
+// before. The folder, its settings file and its catalogue steer where the upgrade writes and
+// which databases it upgrades, so another user must not be able to change them.
 void Tfrm_dremo::CheckApplicationFolder() {
   win::Registry& registry = *platform_.registry;
   std::string app_path;
@@ -108,13 +190,19 @@ void Tfrm_dremo::CheckApplicationFolder() {
   }
   registry.CloseKey();
   if (app_path.empty()) return;
+  const win::Paths& paths = *platform_.paths;
   // A UNC path ("\\server\share\...") names a network share, never a folder of this computer.
-  if (platform_.paths->ToHost(app_path).empty()) {
+  if (paths.ToHost(app_path).empty()) {
     throw Error("The application folder '" + app_path +
-                "' is a network path (UNC), which names no folder of this computer");
+                "' is a network path (UNC), which names no folder of this computer: set the "
+                "registry value apppath to a drive path such as C:\\App\\ instead");
   }
-  platform_.paths->CheckOwnEntry(FolderOfNamesAfter(app_path), "The application folder");
-  platform_.paths->CheckOwnEntry(app_path + "kvt.ini", "The settings file");
+  const std::string folder = FolderOfNamesAfter(app_path);
+  paths.CheckTrusted(paths.ToHost(folder), "The application folder '" + folder + "'");
+  paths.CheckTrusted(paths.ToHost(app_path + "kvt.ini"),
+                     "The settings file '" + app_path + "kvt.ini'");
+  const std::string catalogue = CatalogueFile(app_path);
+  paths.CheckTrusted(paths.ToHost(catalogue), "The catalogue table file '" + catalogue + "'");
 }
 
 std::string Tfrm_dremo::ReadRegistryString(const std::string& key, const std::string& value_name) {

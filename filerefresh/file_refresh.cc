@@ -1,6 +1,8 @@
 // The program file refresh: deletes three folders of the application folder (and the archive
 // names beside them, which name files and so stay) and copies the package's files from the
 // update folder over the application's. Outcomes are disregarded; nothing is reported.
+#include "filerefresh/file_refresh.h"
+
 #include "app/unt_dremo.h"
 #include "filerefresh/delete_folder_tree.h"
 
@@ -37,6 +39,12 @@ constexpr CopyRow kCopies[] = {
 };
 
 }  // namespace
+
+std::vector<std::string> UpdateFileSources() {
+  std::vector<std::string> sources;
+  for (const CopyRow& row : kCopies) sources.push_back(row.source);
+  return sources;
+}
 
 void Tfrm_dremo::Button2Click(vcl::Component*) {
   win::Files& files = *platform_.files;

@@ -12,4 +12,9 @@ namespace pdremo::migration {
 // beside the program are not among them.
 const std::vector<std::string>& ReferenceTableFiles();
 
+// The menu table's files, which the menu table reload reads from the program folder: the file
+// it renews the table from, and the one it fills a missing table from.
+inline constexpr const char* kMenuTableFile = "qdr_gzgl_munu.db";
+inline constexpr const char* kMenuTableFallbackFile = "qdr_gzgl_munu66.db";
+
 }  // namespace pdremo::migration

@@ -1,6 +1,7 @@
 // The reference-table loader: creates and renews reference tables of the account set from
 // the table files that travel with the upgrade. Neither operation lets a failure out.
 #include "app/unt_dremo.h"
+#include "migration/reference_files.h"
 #include "migration/transaction.h"
 #include "platform/base/error.h"
 
@@ -8,8 +9,8 @@ namespace pdremo {
 namespace {
 
 constexpr const char* kMenuTable = "qdr_gzgl_munu";
-constexpr const char* kMenuFile = "qdr_gzgl_munu.db";
-constexpr const char* kMenuFallbackFile = "qdr_gzgl_munu66.db";
+using migration::kMenuTableFallbackFile;
+using migration::kMenuTableFile;
 
 }  // namespace
 
@@ -55,7 +56,7 @@ void Tfrm_dremo::ReloadRefTable(const std::string& table, const std::string& mod
 // there.
 void Tfrm_dremo::BitBtn1Click(vcl::Component*) {
   const std::string program_folder = ProgramFolder();
-  const std::string menu_file = program_folder + kMenuFile;
+  const std::string menu_file = program_folder + kMenuTableFile;
   if (TableFileReadable(menu_file)) {
     Guarded([&] { RunStatement({std::string("drop table ") + kMenuTable}); });
     Guarded([&] { CopyTableFile(menu_file, kMenuTable); });
@@ -63,7 +64,8 @@ void Tfrm_dremo::BitBtn1Click(vcl::Component*) {
   Guarded([&] {
     bool missing = Guarded([&] { ProbeStatement({std::string("select * from ") + kMenuTable}); });
     Q_S_SERVER.Close();
-    if (missing) Guarded([&] { CopyTableFile(program_folder + kMenuFallbackFile, kMenuTable); });
+    if (missing)
+      Guarded([&] { CopyTableFile(program_folder + kMenuTableFallbackFile, kMenuTable); });
   });
 }
 

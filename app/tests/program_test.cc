@@ -8,6 +8,7 @@
 
 #include "app/tests/child_process.h"
 #include "app/unt_dremo.h"
+#include "migration/tests/form_fixture.h"
 #include "platform/base/encoding.h"
 #include "platform/odbc/testing/test_databases.h"
 #include "platform/vcl/application.h"
@@ -23,7 +24,7 @@ using testing::ChildProcess;
 // A Wine prefix whose registry holds the given value line under the application's key (none
 // when empty), and an application folder C:\App whose settings file names a data source that
 // does not exist; beside it the upgrade's folder, where the program starts: a copy of it, an
-// empty update folder and one reference table file. Removed at the end.
+// empty update folder and the table files. Removed at the end.
 class Prefix {
  public:
   explicit Prefix(const std::string& value_line) : path_(win::testing::MakePrefix(dir_)) {
@@ -34,7 +35,7 @@ class Prefix {
     }
     win::testing::WriteFile(path_ + "/drive_c/App/kvt.ini", "[x]\r\nqdr11gz=no_such_source\r\n");
     win::testing::MakeFolder(dir_ / "package/path");
-    win::testing::WriteFile(dir_ / "package/classify6.DB", "");
+    testing::PutWholePackage(dir_ / "package", dir_ / "package");
     std::filesystem::copy_file(PDREMO_BINARY, dir_ / "package/pdremo");
   }
   const std::string& path() const { return path_; }

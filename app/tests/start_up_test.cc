@@ -26,7 +26,9 @@ void WriteHive(const fs::path& prefix, const std::string& value_line) {
 
 class StartUpTest : public ::testing::Test {
  protected:
-  StartUpTest() : f_(FormFixture::Engine::kSqlite), app_(f_.prefix() / "drive_c" / "App") {}
+  StartUpTest() : f_(FormFixture::Engine::kSqlite), app_(f_.prefix() / "drive_c" / "App") {
+    f_.PutWholePackage();
+  }
 
   void WriteSettings(const std::string& data_source) {
     Write(app_ / "kvt.ini", FromUtf8("[配置数据库]\r\nqdr11gz=" + data_source + "\r\nqdr_pelthz=" +
@@ -118,6 +120,7 @@ TEST_F(StartUpTest, FailuresEndTheStartUpAsTheirKindSays) {
   };
   for (const Case& c : cases) {
     FormFixture f(FormFixture::Engine::kSqlite);
+    f.PutWholePackage();
     fs::path app = f.prefix() / "drive_c" / "App";
     fs::create_directories(app);
     if (!c.hive_value.empty()) WriteHive(f.prefix(), c.hive_value);

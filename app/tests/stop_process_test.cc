@@ -121,6 +121,7 @@ void WriteHive(const std::filesystem::path& prefix) {
 // The start-up stops both programs first, whatever follows; no other program is stopped.
 TEST(StopProcessTest, TheStartUpStopsBothProgramsFirst) {
   testing::FormFixture f;  // no registry: the application is then not found
+  f.PutWholePackage();
   const pid_t pdorvek = f.AddProcess("C:\\Program Files\\App\\Pdorvek.exe");
   f.AddProcess("C:\\App\\P_wexo_MAIN.exe");
   const pid_t pnalu = f.AddProcess("PNALU.EXE");
@@ -139,6 +140,7 @@ TEST(StopProcessTest, TheStartUpRefusesAPrefixOfAnotherUserBeforeStoppingAnythin
   const passwd* nobody = getpwnam("nobody");
   if (getuid() != 0 || nobody == nullptr) GTEST_SKIP() << "needs root and the user nobody";
   testing::FormFixture f;
+  f.PutWholePackage();
   const std::filesystem::path app = f.prefix() / "drive_c" / "App";
   WriteHive(f.prefix());
   win::testing::WriteFile((app / "LoadInfo.ini").string(), "x");

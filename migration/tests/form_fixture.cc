@@ -8,7 +8,9 @@
 #include <sstream>
 #include <string_view>
 
+#include "migration/reference_files.h"
 #include "platform/base/error.h"
+#include "platform/paradox/table_writer.h"
 #include "platform/win/files.h"
 #include "platform/win/paths.h"
 #include "platform/win/processes.h"
@@ -213,9 +215,9 @@ FormFixture::FormFixture(Engine engine) : engine_(engine) {
   program_folder_ = root_ / "program";
   fs::create_directories(files_folder_);
   fs::create_directories(program_folder_);
-  // The start-up refuses to run without the upgrade's own files: an update folder beside the
-  // program and a reference table file in the current folder. This one cannot be read, so
-  // every reload passes it over as if it were missing.
+  // The upgrade's own files: an update folder beside the program, and a reference table file
+  // in the current folder that cannot be read, so that every reload passes it over as if it
+  // were missing.
   fs::create_directories(program_folder_ / "path");
   std::ofstream(files_folder_ / "wexo_caozuo.DB") << "no table\n";
   prefix_ = root_ / "prefix";
@@ -314,6 +316,19 @@ pid_t FormFixture::AddProcess(const std::string& exe_name) {
 }
 
 const std::vector<pid_t>& FormFixture::terminated() const { return processes_->terminated; }
+
+void PutWholePackage(const fs::path& files_folder, const fs::path& program_folder) {
+  std::vector<fs::path> files;
+  for (const std::string& file : migration::ReferenceTableFiles()) {
+    files.push_back(files_folder / file);
+  }
+  files.push_back(program_folder / migration::kMenuTableFile);
+  files.push_back(program_folder / migration::kMenuTableFallbackFile);
+  for (const fs::path& file : files) {
+    paradox::TableWriter::Create(file.string(), {{"name", paradox::FieldType::kAlpha, 10}})
+        .Finish();
+  }
+}
 
 void FormFixture::Execute(const std::string& statement) {
   if (engine_ == Engine::kRecorded) throw Error("the recorded engine has no database");

@@ -12,8 +12,9 @@
 //
 // The form's statement channel, table copies and ADO connection are connected to the fixture's
 // database. Table files named without a folder are looked for in files_folder(); the program
-// folder is program_folder(). The start-up finds the upgrade's own files there: an empty
-// update folder, and in files_folder() a reference table file that no reload can read. Waits
+// folder is program_folder(). The start-up finds an empty update folder there, and in
+// files_folder() a reference table file that no reload can read: tests of the start-up make
+// the package whole first (PutWholePackage). Waits
 // are recorded, not waited. The form sees the processes that the test adds, never the
 // machine's; terminations are recorded, not made.
 #pragma once
@@ -35,6 +36,12 @@
 #include "platform/win/clock.h"
 
 namespace pdremo::testing {
+
+// Writes a whole upgrade package: every reference table file into `files_folder` and both
+// menu table files into `program_folder`, each a readable table file of one text field and
+// no row.
+void PutWholePackage(const std::filesystem::path& files_folder,
+                     const std::filesystem::path& program_folder);
 
 class FormFixture {
  public:
@@ -87,6 +94,9 @@ class FormFixture {
   // Where table files named without a folder are found, and the program's own folder.
   const std::filesystem::path& files_folder() const { return files_folder_; }
   const std::filesystem::path& program_folder() const { return program_folder_; }
+
+  // Makes the upgrade package whole, as the start-up requires (see the function below).
+  void PutWholePackage() { testing::PutWholePackage(files_folder_, program_folder_); }
 
   // The ODBC data source of the fixture's database (empty for kRecorded).
   const std::string& dsn() const { return dsn_; }

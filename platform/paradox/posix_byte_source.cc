@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/base/error.h"
+#include "platform/base/regular_file.h"
 #include "platform/paradox/byte_source.h"
 
 namespace pdremo::paradox {
@@ -93,13 +94,13 @@ bool IsRegularFile(const std::string& path) {
 }  // namespace
 
 std::unique_ptr<ByteSource> OpenFileSource(const std::string& path) {
-  // Without waiting: a named pipe or a device in place of the file is refused below, not read.
-  int raw = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  // A named pipe or a device in place of the file is refused, neither waited on nor opened.
+  int raw = OpenRegularFile(path);
+  if (raw < 0 && errno == EINVAL) throw Error(path + ": not a regular file");
   if (raw < 0) ThrowOsError(path, "cannot open", errno);
   Fd fd(raw);
   struct stat st;
   if (::fstat(fd.get(), &st) != 0) ThrowOsError(path, "cannot read its size", errno);
-  if (!S_ISREG(st.st_mode)) throw Error(path + ": not a regular file");
   return std::make_unique<PosixSource>(path, fd.release(), static_cast<std::uint64_t>(st.st_size));
 }
 

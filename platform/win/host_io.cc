@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/base/regular_file.h"
+
 namespace pdremo::win {
 namespace {
 
@@ -46,7 +48,7 @@ void RemoveLeftovers(const std::string& folder, const std::string& name) {
 }  // namespace
 
 bool ReadHostFile(const std::string& path, std::string* content) {
-  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  const int fd = OpenRegularFile(path);
   if (fd < 0) return false;
   content->clear();
   const auto fail = [fd](int error) {
@@ -56,7 +58,6 @@ bool ReadHostFile(const std::string& path, std::string* content) {
   };
   struct stat st;
   if (fstat(fd, &st) != 0) return fail(errno);
-  if (!S_ISREG(st.st_mode)) return fail(EINVAL);
   if (static_cast<std::uint64_t>(st.st_size) > kMaxHostFileSize) return fail(EFBIG);
   char buffer[65536];
   for (;;) {

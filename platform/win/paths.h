@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/win/host_trust.h"
+
 namespace pdremo::win {
 
 class Paths {
@@ -25,11 +27,13 @@ class Paths {
   // (so that a file can be created under it). Never throws for a path it cannot find.
   virtual std::string ToHost(std::string_view path) const = 0;
 
-  // Throws Error when the prefix folder belongs to another user than the one running the
-  // program: Wine works on no such prefix, since its drives, links and registry are that
-  // user's to set and would lead the program wherever that user chose. The message names the
-  // prefix and its owner. A prefix that does not exist passes: nothing in it can be reached.
-  virtual void CheckPrefixOwner() const = 0;
+  // Throws Error when another user than the one running the program could steer the prefix:
+  // the prefix folder belongs to another user (Wine works on no such prefix, since its drives,
+  // links and registry are that user's to set; the message names the prefix and its owner),
+  // or another user could change its registry file "system.reg" or a folder on the way there
+  // (see CheckTrusted). A prefix that does not exist passes the first check: nothing in it can
+  // be reached.
+  virtual void CheckPrefix() const = 0;
 
   // A path in the form ToHost takes that names the host folder `host_folder` (a host path)
   // whatever its name holds: "\" and ":" are parts of a name there, not separators. The
@@ -39,13 +43,12 @@ class Paths {
   // folder asked again gives the same path. Throws Error when the folder cannot be opened.
   virtual std::string HostFolder(std::string_view host_folder) const = 0;
 
-  // Throws Error when another user than the one running the program could steer what `path`
-  // names: it belongs to another user, or all users may write it (the "other" write
-  // permission). A symbolic link is judged itself: one made by another user is refused, one
-  // made by this user is followed and what it leads to is judged. The message begins with
-  // `what` and names the path, the host entry judged and its owner or mode. A path that names
-  // nothing passes: nobody has put anything there yet.
-  virtual void CheckOwnEntry(std::string_view path, std::string_view what) const = 0;
+  // Throws Error when another user than the one running the program could change what the
+  // host path `host_path` leads to, or any entry on the way there, links and their targets
+  // included (CheckTrustedHostPath tells the rule and the message, which begins with `what`).
+  // Returns what the path names. Once every entry on the way is safe, nobody else can put
+  // another entry in its place between this check and the entry's use.
+  virtual HostEntryType CheckTrusted(std::string_view host_path, std::string_view what) const = 0;
 };
 
 // The prefix of the environment: $WINEPREFIX, else "~/.wine" of the user.
@@ -59,12 +62,12 @@ class PathsWrapper : public Paths {
  public:
   explicit PathsWrapper(const Paths* target) : target_(target) {}
   std::string ToHost(std::string_view path) const override { return target_->ToHost(path); }
-  void CheckPrefixOwner() const override { target_->CheckPrefixOwner(); }
+  void CheckPrefix() const override { target_->CheckPrefix(); }
   std::string HostFolder(std::string_view host_folder) const override {
     return target_->HostFolder(host_folder);
   }
-  void CheckOwnEntry(std::string_view path, std::string_view what) const override {
-    target_->CheckOwnEntry(path, what);
+  HostEntryType CheckTrusted(std::string_view host_path, std::string_view what) const override {
+    return target_->CheckTrusted(host_path, what);
   }
 
  private:

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/regular_file.h"
 #include "platform/win/files.h"
 #include "platform/win/host_io.h"
 
@@ -285,11 +286,11 @@ class PosixFiles : public Files {
     if (lstat(target.c_str(), &old) == 0 && !S_ISLNK(old.st_mode) && (old.st_mode & S_IWUSR) == 0) {
       return false;
     }
-    // Without waiting: a named pipe or a device in place of the source is refused, not read.
-    const int source = open(paths_->ToHost(from).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    // A named pipe or a device in place of the source is refused, neither waited on nor opened.
+    const int source = OpenRegularFile(paths_->ToHost(from));
     if (source < 0) return false;
     struct stat st;
-    bool ok = fstat(source, &st) == 0 && S_ISREG(st.st_mode);
+    bool ok = fstat(source, &st) == 0;
     if (ok) {
       ok = ReplaceHostFile(target, st.st_mode, [&](int fd) { return CopyContent(source, fd); }) ==
            ReplaceResult::kDone;

@@ -39,18 +39,6 @@ std::string FindIgnoringCase(const std::string& folder, const std::string& name)
   return found;
 }
 
-// "name (uid N)", or "uid N" for a user without an entry in the user database.
-std::string UserName(uid_t uid) {
-  std::vector<char> buffer(16384);
-  passwd entry;
-  passwd* found = nullptr;
-  const std::string number = "uid " + std::to_string(uid);
-  if (getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr) {
-    return number;
-  }
-  return std::string(found->pw_name) + " (" + number + ")";
-}
-
 std::string CurrentFolder() {
   std::vector<char> buffer(4096);
   while (getcwd(buffer.data(), buffer.size()) == nullptr) {
@@ -61,29 +49,6 @@ std::string CurrentFolder() {
 }
 
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
-
-// The mode bits as "ls -l" numbers them, e.g. "0777" or "1777".
-std::string ModeText(mode_t mode) {
-  char text[8];
-  std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
-  return text;
-}
-
-// The target of the symbolic link `link` as a host path: a relative target lies in the link's
-// folder. Empty when it cannot be read.
-std::string LinkTarget(const std::string& link) {
-  std::vector<char> buffer(4096);
-  for (;;) {
-    const ssize_t n = readlink(link.c_str(), buffer.data(), buffer.size());
-    if (n < 0) return {};
-    if (static_cast<std::size_t>(n) < buffer.size()) {
-      std::string target(buffer.data(), static_cast<std::size_t>(n));
-      if (target.empty() || target.front() == '/') return target;
-      return link.substr(0, link.rfind('/') + 1) + target;
-    }
-    buffer.resize(buffer.size() * 2);
-  }
-}
 
 class PosixPaths : public Paths {
  public:
@@ -136,14 +101,19 @@ class PosixPaths : public Paths {
     return host.empty() ? "/" : host;
   }
 
-  void CheckPrefixOwner() const override {
+  void CheckPrefix() const override {
     struct stat st;
-    if (stat(prefix_.c_str(), &st) != 0) return;
     // Wine compares the prefix's owner with the real user id, and so does this.
     const uid_t user = getuid();
-    if (st.st_uid == user) return;
-    throw Error("The Wine prefix '" + prefix_ + "' belongs to the user " + UserName(st.st_uid) +
-                ", not to " + UserName(user) + ", who runs this program");
+    if (stat(prefix_.c_str(), &st) == 0 && st.st_uid != user) {
+      throw Error("The Wine prefix '" + prefix_ + "' belongs to the user " +
+                  DescribeUser(st.st_uid) + ", not to " + DescribeUser(user) +
+                  ", who runs this program. Run pdremo as that user, or make the prefix yours: "
+                  "chown -R " +
+                  UserNameOrId(user) + " " + ShellQuoted(prefix_));
+    }
+    CheckTrustedHostPath(prefix_ + "/system.reg",
+                         "The registry file 'system.reg' of the Wine prefix '" + prefix_ + "'");
   }
 
   std::string HostFolder(std::string_view host_folder) const override {
@@ -159,32 +129,8 @@ class PosixPaths : public Paths {
     return "/proc/self/fd/" + std::to_string(it->second) + "/";
   }
 
-  void CheckOwnEntry(std::string_view path, std::string_view what) const override {
-    const uid_t user = getuid();
-    const std::string named = std::string(what) + " '" + std::string(path) + "'";
-    std::string host = ToHost(path);
-    // A chain of links of this user ends at the entry judged; the kernel's own limit on
-    // links followed ends a loop.
-    for (int links = 0; links <= 40; ++links) {
-      struct stat st;
-      if (host.empty() || lstat(host.c_str(), &st) != 0) return;
-      if (st.st_uid != user) {
-        throw Error(
-            named + " (" + host + ") " +
-            (S_ISLNK(st.st_mode)
-                 ? "is a symbolic link made by the user " + UserName(st.st_uid) + ", not by "
-                 : "belongs to the user " + UserName(st.st_uid) + ", not to ") +
-            UserName(user) + ", who runs this program");
-      }
-      if (!S_ISLNK(st.st_mode)) {
-        if ((st.st_mode & S_IWOTH) != 0) {
-          throw Error(named + " (" + host + ") may be written by all users (mode " +
-                      ModeText(st.st_mode) + ")");
-        }
-        return;
-      }
-      host = LinkTarget(host);
-    }
+  HostEntryType CheckTrusted(std::string_view host_path, std::string_view what) const override {
+    return CheckTrustedHostPath(std::string(host_path), what);
   }
 
  private:

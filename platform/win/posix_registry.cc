@@ -84,10 +84,9 @@ class PosixRegistry : public Registry {
   // Full access needs the right to write the hive: the file itself, and its folder for the
   // temporary file that replaces it.
   bool Writable() const {
-    const int fd = open(hive_path_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return false;
-    close(fd);
-    return faccessat(AT_FDCWD, prefix_.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+    // Asked without opening it: a device in its place is never opened.
+    return faccessat(AT_FDCWD, hive_path_.c_str(), W_OK, AT_EACCESS) == 0 &&
+           faccessat(AT_FDCWD, prefix_.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
   }
 
   bool Save(const Hive& hive) const {

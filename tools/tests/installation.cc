@@ -54,12 +54,21 @@ std::unique_ptr<pdremo::testing::ChildProcess> Installation::Start() const {
   return StartFrom(sample_->package(), sample_->program());
 }
 
-std::unique_ptr<pdremo::testing::ChildProcess> Installation::StartFrom(
-    const fs::path& folder, const fs::path& program) const {
+std::unique_ptr<pdremo::testing::ChildProcess> Installation::StartFrom(const fs::path& folder,
+                                                                       const fs::path& program,
+                                                                       const passwd* user) const {
   std::map<std::string, std::optional<std::string>> env = {{"DISPLAY", std::nullopt}};
   for (const auto& [name, value] : sample_->Environment()) env[name] = value;
-  return std::make_unique<pdremo::testing::ChildProcess>(
-      std::vector<std::string>{"/usr/bin/env", "-C", folder.string(), program.string()}, env);
+  std::vector<std::string> argv;
+  if (user != nullptr) {
+    argv = {"/usr/bin/setpriv", "--reuid=" + std::to_string(user->pw_uid),
+            "--regid=" + std::to_string(user->pw_gid), "--init-groups"};
+  }
+  for (const std::string& word :
+       {std::string("/usr/bin/env"), std::string("-C"), folder.string(), program.string()}) {
+    argv.push_back(word);
+  }
+  return std::make_unique<pdremo::testing::ChildProcess>(argv, env);
 }
 
 Installation::Outcome Installation::Run(std::chrono::seconds limit) const {
@@ -67,8 +76,8 @@ Installation::Outcome Installation::Run(std::chrono::seconds limit) const {
 }
 
 Installation::Outcome Installation::RunFrom(const fs::path& folder, const fs::path& program,
-                                            std::chrono::seconds limit) const {
-  auto child = StartFrom(folder, program);
+                                            std::chrono::seconds limit, const passwd* user) const {
+  auto child = StartFrom(folder, program, user);
   Outcome outcome;
   outcome.exit_code = child->Wait(limit);
   outcome.out = child->out();

@@ -53,9 +53,11 @@ class Installation {
 
   // Starts pdremo from its package folder without a display.
   std::unique_ptr<pdremo::testing::ChildProcess> Start() const;
-  // Starts the program `program` with the current folder `folder`, without a display.
-  std::unique_ptr<pdremo::testing::ChildProcess> StartFrom(
-      const std::filesystem::path& folder, const std::filesystem::path& program) const;
+  // Starts the program `program` with the current folder `folder`, without a display; as the
+  // user `user` (with that user's groups) when one is given, which needs root.
+  std::unique_ptr<pdremo::testing::ChildProcess> StartFrom(const std::filesystem::path& folder,
+                                                           const std::filesystem::path& program,
+                                                           const passwd* user = nullptr) const;
 
   struct Outcome {
     int exit_code = 0;
@@ -65,7 +67,8 @@ class Installation {
   // Runs pdremo to its end (exit code -1 when it did not end within the limit).
   Outcome Run(std::chrono::seconds limit = std::chrono::seconds(180)) const;
   Outcome RunFrom(const std::filesystem::path& folder, const std::filesystem::path& program,
-                  std::chrono::seconds limit = std::chrono::seconds(180)) const;
+                  std::chrono::seconds limit = std::chrono::seconds(180),
+                  const passwd* user = nullptr) const;
 
   // Statements on the account set's database as the administrating role, or as the account
   // set's own role (the owner of its tables). Throws pdremo::Error when one fails.

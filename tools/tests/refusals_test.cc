@@ -1,12 +1,14 @@
 // The real pdremo, headless, on sample installations that it must refuse before it stops,
-// deletes or writes anything: an upgrade whose own files are not where it looks, an
-// application folder that another user could steer, a UNC application folder. Each refused run
+// deletes or writes anything: an upgrade package that is not where it looks or not whole, an
+// entry on the way to what it reads or writes that another user could change, a UNC
+// application folder. Each refused run
 // ends with the error box's exit code and leaves the installation as it was, byte for byte;
 // once the cause is gone, the next run completes. And a tool folder whose name holds a
 // backslash is used as the one folder it is.
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +16,8 @@
 #include <functional>
 
 #include "platform/vcl/application.h"
+#include "platform/win/host_trust.h"
+#include "platform/win/testing/temp_dir.h"
 #include "tools/tests/installation.h"
 
 namespace pdremo::tools::testing {
@@ -45,14 +49,17 @@ struct Refusal {
   std::string what;
   std::function<void()> make;  // makes the installation one to refuse
   std::function<void()> undo;
-  std::string err;  // the error box's text, headless
-  // Where the program starts; the package folder when empty.
-  fs::path folder;
+  // The error box's text, headless; with `starts`, only its beginning, and `ends` its end.
+  std::string err;
+  fs::path folder = {};  // where the program starts; the package folder when empty
+  std::string ends = {};
+  bool starts = false;
 };
 
 // Each refusal on the same installation: exit code 1, the message, and no byte changed in the
-// installation's folder (prefix, application folder, settings file, package) or its databases.
-// Then, the last one undone, a run from the package folder completes the upgrade.
+// installation's folder (prefix, application folder, settings file, package, and the files
+// beside them) or its databases. Then, the last one undone, a run from the package folder
+// completes the upgrade.
 void ExpectRefusedThenCompleted(const Installation& sample, const std::vector<Refusal>& refusals) {
   const Sample& s = sample.sample();
   std::vector<DatabaseState> databases;
@@ -64,7 +71,12 @@ void ExpectRefusedThenCompleted(const Installation& sample, const std::vector<Re
     const fs::path folder = refusal.folder.empty() ? s.package() : refusal.folder;
     Installation::Outcome run = sample.RunFrom(folder, s.program(), std::chrono::seconds(30));
     EXPECT_EQ(run.exit_code, vcl::kExitAfterErrorBox);
-    EXPECT_EQ(run.err, refusal.err);
+    if (refusal.starts) {
+      EXPECT_TRUE(run.err.starts_with(refusal.err)) << run.err;
+      EXPECT_TRUE(run.err.ends_with(refusal.ends)) << run.err;
+    } else {
+      EXPECT_EQ(run.err, refusal.err);
+    }
     EXPECT_EQ(run.out, "");
     ExpectSameTree(TreeSnapshot(s.folder()), before);
     refusal.undo();
@@ -87,9 +99,12 @@ void ExpectRefusedThenCompleted(const Installation& sample, const std::vector<Re
 }
 
 // Started from another folder, none of the reference table files is found; without the update
-// folder nothing would be copied over the folders the refresh deletes. A UNC path in the
-// registry names no folder of this computer, with either separator.
-TEST(RefusalsTest, AnUpgradeWithoutItsFilesOrWithAUncFolderIsRefusedBeforeAnythingChanges) {
+// folder nothing would be copied over the folders the refresh deletes. A package that lacks a
+// table file, or holds one that cannot be read whole, would leave an account set upgraded
+// without that table for good: each is refused, naming the file. A UNC path in the registry
+// names no folder of this computer, with either separator. Once the package is whole again,
+// one run leaves the databases as a clean run does.
+TEST(RefusalsTest, AnUpgradeWithoutItsWholePackageOrWithAUncFolderIsRefusedBeforeAnythingChanges) {
   PDREMO_SKIP_WITHOUT_PG();
   Installation sample;
   const Sample& s = sample.sample();
@@ -112,6 +127,29 @@ TEST(RefusalsTest, AnUpgradeWithoutItsFilesOrWithAUncFolderIsRefusedBeforeAnythi
   };
   auto restore_hive = [&] { Put(hive, hive_text); };
   auto nothing = [] {};
+  const fs::path package = s.package();
+  const fs::path aside = s.folder() / "aside";
+  fs::create_directory(aside);
+  auto put_aside = [&](const std::string& name) {
+    return [&, name] { fs::rename(package / name, aside / name); };
+  };
+  auto put_back = [&](const std::string& name) {
+    return [&, name] {
+      fs::remove(package / name);
+      fs::rename(aside / name, package / name);
+    };
+  };
+  const std::string not_whole =
+      "The upgrade package is not whole: each of its table files must be there and read whole, "
+      "or an account set would be marked upgraded without the table it makes:\n" +
+      package.string() + "/";
+  const std::string put_there =
+      "\nPut the package's files there: the reference table files in "
+      "the current folder '" +
+      package.string() + "', the menu table files beside pdremo in '" + package.string() + "'\n";
+  const std::string unc_end =
+      "' is a network path (UNC), which names no folder of this computer: set the registry "
+      "value apppath to a drive path such as C:\\App\\ instead.\n";
 
   ExpectRefusedThenCompleted(
       sample,
@@ -119,124 +157,267 @@ TEST(RefusalsTest, AnUpgradeWithoutItsFilesOrWithAUncFolderIsRefusedBeforeAnythi
           {"started from another folder", nothing, nothing,
            "None of the 39 reference table files of the upgrade (JC_IndustrySort.DB, classlb.DB, "
            "sbnm.DB ...) is in the current folder '" +
-               s.folder().string() + "': start pdremo from the folder that holds them.\n",
+               s.folder().string() +
+               "': start pdremo from the folder that holds them (cd into it first)\n",
            s.folder()},
-          {"no update folder",
-           [&] { fs::rename(s.package() / "path", s.folder() / "path"); },
-           [&] { fs::rename(s.folder() / "path", s.package() / "path"); },
-           "The update folder 'path' is missing from the program's folder '" +
-               s.package().string() + "'\n",
-           {}},
+          {"no update folder", put_aside("path"), put_back("path"),
+           "The update folder 'path' is missing from the program's folder '" + package.string() +
+               "': put the package's folder path beside pdremo, or start the pdremo that lies "
+               "beside it.\n"},
           {"an update folder that is a file",
            [&] {
-             fs::rename(s.package() / "path", s.folder() / "path");
-             Put(s.package() / "path", "");
+             put_aside("path")();
+             Put(package / "path", "");
            },
+           put_back("path"),
+           "The update folder 'path' in the program's folder '" + package.string() +
+               "' is no folder: put the package's folder path there in its place.\n"},
+          {"a reference table file missing", put_aside("xueke.DB"), put_back("xueke.DB"),
+           not_whole + "xueke.DB: missing" + put_there},
+          {"a named pipe as a reference table file",
            [&] {
-             fs::remove(s.package() / "path");
-             fs::rename(s.folder() / "path", s.package() / "path");
+             put_aside("classify2010.DB")();
+             ASSERT_EQ(mkfifo((package / "classify2010.DB").c_str(), 0644), 0);
            },
-           "The update folder 'path' is missing from the program's folder '" +
-               s.package().string() + "'\n",
-           {}},
-          {"UNC",
-           [&] { set_app_path(unc); },
-           restore_hive,
-           "The application folder '" + unc +
-               "' is a network path (UNC), which names no folder of this computer.\n",
-           {}},
-          {"UNC with slashes",
-           [&] { set_app_path(unc_slashes); },
-           restore_hive,
-           "The application folder '" + unc_slashes +
-               "' is a network path (UNC), which names no folder of this computer.\n",
-           {}},
+           put_back("classify2010.DB"), not_whole + "classify2010.DB: no regular file" + put_there},
+          // Its header whole, its first record block cut short.
+          {"a reference table file cut short",
+           [&] {
+             fs::copy_file(package / "country.DB", aside / "country.DB");
+             fs::resize_file(package / "country.DB", 2060);
+           },
+           put_back("country.DB"),
+           not_whole + "country.DB: cannot be read whole: ",
+           {},
+           put_there,
+           true},
+          {"the fallback menu table file missing", put_aside("qdr_gzgl_munu66.db"),
+           put_back("qdr_gzgl_munu66.db"), not_whole + "qdr_gzgl_munu66.db: missing" + put_there},
+          {"UNC", [&] { set_app_path(unc); }, restore_hive,
+           "The application folder '" + unc + unc_end},
+          {"UNC with slashes", [&] { set_app_path(unc_slashes); }, restore_hive,
+           "The application folder '" + unc_slashes + unc_end},
       });
+
+  // The databases end as on a clean run.
+  Installation clean;
+  ASSERT_EQ(clean.Run().exit_code, 0);
+  for (std::size_t i = 0; i < sample.databases().size(); ++i) {
+    SCOPED_TRACE(sample.databases()[i].dsn);
+    ExpectSameState(sample.State(sample.databases()[i]), clean.State(clean.databases().at(i)));
+  }
 }
 
-// The application folder and its settings file are the user's to write, as the prefix is:
-// another user who owns either, who may write either, or who made the settings file a link,
-// could lead the upgrade's writes wherever that user chose.
-TEST(RefusalsTest, AnApplicationFolderThatAnotherUserCouldSteerIsRefused) {
+// Every folder and file on the way to what the upgrade reads or writes must be safe from other
+// users: owned by root or the user, writable by no other user (through its mode, its group or
+// an access control list). Else another user could swap what root writes, deletes, installs
+// or connects to between the start-up's look and its use: the application folder and its
+// files, the drive above it, the prefix's registry and drive link, the update folder and its
+// files, the table files. Each is refused with the command that makes it safe; nothing
+// changes, neither in the installation nor in the root-only files beside it.
+TEST(RefusalsTest, AnEntryThatAnotherUserCouldChangeIsRefused) {
   PDREMO_SKIP_WITHOUT_PG();
   const passwd* nobody = getpwnam("nobody");
   if (getuid() != 0 || nobody == nullptr) GTEST_SKIP() << "needs root and the user nobody";
   Installation sample;
   const Sample& s = sample.sample();
   const fs::path app = s.app_folder();
+  const fs::path drive_c = s.drive_c();
   const fs::path settings = app / "kvt.ini";
+  const fs::path catalogue = app / "alldatabase.DB";
+  const fs::path update = s.package() / "path";
+  const fs::path hive = s.prefix() / "system.reg";
+  const fs::path drive_link = s.prefix() / "dosdevices" / "c:";
+  ASSERT_TRUE(fs::exists(catalogue));
   const std::string settings_text = Installation::ReadFile(settings);
-  // A file that only root may read or write, which the link leads to.
+  // A file and a folder that only root may read or write, where a swap would lead.
   const fs::path secret = s.folder() / "secret.ini";
   Put(secret, "[root]\r\nkey=value\r\n");
   fs::permissions(secret, fs::perms::owner_read | fs::perms::owner_write);
+  const fs::path vault = s.folder() / "vault";
+  Put(vault / "kept.txt", "root's");
+  fs::permissions(vault, fs::perms::owner_all);
+  // A folder of the other user's, holding a copy of the application folder.
+  const fs::path theirs = s.folder() / "theirs";
+  fs::create_directories(theirs);
+  fs::copy(app, theirs / "App", fs::copy_options::recursive);
+  ASSERT_EQ(chown(theirs.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
 
-  // As the messages name them: the drive path and the host entry judged.
-  const std::string host_app = (s.prefix() / "dosdevices" / "c:" / "App").string();
-  const std::string host_settings = host_app + "/kvt.ini";
   const std::string other = "nobody (uid " + std::to_string(nobody->pw_uid) + ")";
-  const std::string who = "root (uid 0), who runs this program.\n";
+  const std::string their_group = win::DescribeGroup(nobody->pw_gid);
   auto give_to = [](const fs::path& path, uid_t uid, gid_t gid) {
     ASSERT_EQ(lchown(path.c_str(), uid, gid), 0) << path;
   };
-  auto link_settings = [&](uid_t uid, gid_t gid) {
+  auto set_mode = [](const fs::path& path, unsigned bits) {
+    return [path, bits] { fs::permissions(path, static_cast<fs::perms>(bits)); };
+  };
+  auto link_settings = [&](uid_t uid) {
     fs::remove(settings);
     fs::create_symlink(secret, settings);
-    give_to(settings, uid, gid);
+    give_to(settings, uid, 0);
   };
-  const fs::perms app_mode = fs::status(app).permissions();
-  const fs::perms settings_mode = fs::status(settings).permissions();
   auto unlink_settings = [&] {
     fs::remove(settings);
     Put(settings, settings_text);
   };
+  // "<what> could be changed by another user: the <kind> '<path>' (<facts>) <problem>. To
+  // make it safe: <fix> '<path>'".
+  auto refused = [](const std::string& what, const std::string& kind, const fs::path& path,
+                    const std::string& facts, const std::string& problem, const std::string& fix) {
+    return what + " could be changed by another user: the " + kind + " '" + path.string() + "' (" +
+           facts + ") " + problem + ". To make it safe: " + fix + " '" + path.string() + "'\n";
+  };
+  const std::string by_all = "may be written by all users";
+  const std::string of_other = "belongs to another user than root";
+  const std::string roots = "owner root (uid 0), group root (gid 0), mode ";
+  const std::string others = "owner " + other + ", group root (gid 0), mode ";
+  const std::string app_what = "The application folder 'C:\\App\\'";
+  const std::string settings_what = "The settings file 'C:\\App\\kvt.ini'";
+  const std::string catalogue_what = "The catalogue table file 'C:\\App\\alldatabase.DB'";
+  // The group's members are the machine's: the message is checked up to them and from the fix.
+  auto group_writable = [&](const std::string& what, const std::string& kind, const fs::path& path,
+                            const std::string& mode) {
+    return what + " could be changed by another user: the " + kind + " '" + path.string() +
+           "' (owner root (uid 0), group " + their_group + ", mode " + mode +
+           ") may be written by its group " + their_group +
+           ", which has members besides root (uid 0): ";
+  };
+  auto group_fix = [](const fs::path& path) {
+    return ". To make it safe: chmod g-w '" + path.string() + "'\n";
+  };
 
   ExpectRefusedThenCompleted(
-      sample, {
-                  {"folder writable by all",
-                   [&] { fs::permissions(app, fs::perms::all); },
-                   [&] { fs::permissions(app, app_mode); },
-                   "The application folder 'C:\\App\\' (" + host_app +
-                       ") may be written by all users (mode 0777)\n",
-                   {}},
-                  {"folder of another user",
-                   [&] { give_to(app, nobody->pw_uid, nobody->pw_gid); },
-                   [&] { give_to(app, 0, 0); },
-                   "The application folder 'C:\\App\\' (" + host_app + ") belongs to the user " +
-                       other + ", not to " + who,
-                   {}},
-                  {"settings file a link of another user",
-                   [&] { link_settings(nobody->pw_uid, nobody->pw_gid); },
-                   unlink_settings,
-                   "The settings file 'C:\\App\\kvt.ini' (" + host_settings +
-                       ") is a symbolic link made by the user " + other + ", not by " + who,
-                   {}},
-                  {"settings file a link to a file of another user",
-                   [&] {
-                     link_settings(0, 0);
-                     give_to(secret, nobody->pw_uid, nobody->pw_gid);
-                   },
-                   [&] {
-                     give_to(secret, 0, 0);
-                     unlink_settings();
-                   },
-                   "The settings file 'C:\\App\\kvt.ini' (" + secret.string() +
-                       ") belongs to the user " + other + ", not to " + who,
-                   {}},
-                  {"settings file of another user",
-                   [&] { give_to(settings, nobody->pw_uid, nobody->pw_gid); },
-                   [&] { give_to(settings, 0, 0); },
-                   "The settings file 'C:\\App\\kvt.ini' (" + host_settings +
-                       ") belongs to the user " + other + ", not to " + who,
-                   {}},
-                  {"settings file writable by all",
-                   [&] { fs::permissions(settings, static_cast<fs::perms>(0666)); },
-                   [&] { fs::permissions(settings, settings_mode); },
-                   "The settings file 'C:\\App\\kvt.ini' (" + host_settings +
-                       ") may be written by all users (mode 0666)\n",
-                   {}},
-              });
+      sample,
+      {
+          {"folder writable by all", set_mode(app, 0777), set_mode(app, 0755),
+           refused(app_what, "folder", app, roots + "0777", by_all, "chmod o-w")},
+          {"folder writable by a group that holds another user",
+           [&] {
+             give_to(app, 0, nobody->pw_gid);
+             fs::permissions(app, static_cast<fs::perms>(02775));
+           },
+           [&] {
+             give_to(app, 0, 0);
+             fs::permissions(app, static_cast<fs::perms>(0755));
+           },
+           group_writable(app_what, "folder", app, "2775"),
+           {},
+           group_fix(app),
+           true},
+          {"folder writable by another user through an access control list",
+           [&] { ASSERT_TRUE(win::testing::AllowByAcl(app.string(), nobody->pw_uid)); },
+           [&] {
+             ASSERT_EQ(removexattr(app.c_str(), "system.posix_acl_access"), 0);
+             fs::permissions(app, static_cast<fs::perms>(0755));
+           },
+           refused(app_what, "folder", app, roots + "0775",
+                   "has an access control list entry that lets the user " + other + " write it",
+                   "setfacl -x u:" + std::to_string(nobody->pw_uid))},
+          {"folder of another user", [&] { give_to(app, nobody->pw_uid, 0); },
+           [&] { give_to(app, 0, 0); },
+           refused(app_what, "folder", app, others + "0755", of_other, "chown root")},
+          {"the drive above writable by all", set_mode(drive_c, 0777), set_mode(drive_c, 0755),
+           refused(app_what, "folder", drive_c, roots + "0777", by_all, "chmod o-w")},
+          {"the drive's link leading into another user's folder",
+           [&] {
+             fs::remove(drive_link);
+             fs::create_directory_symlink(theirs, drive_link);
+           },
+           [&] {
+             fs::remove(drive_link);
+             fs::create_directory_symlink("../drive_c", drive_link);
+           },
+           refused(app_what, "folder", theirs,
+                   "owner " + other + ", group " + their_group + ", mode 0755", of_other,
+                   "chown root")},
+          {"registry file writable by all", set_mode(hive, 0666), set_mode(hive, 0644),
+           refused(
+               "The registry file 'system.reg' of the Wine prefix '" + s.prefix().string() + "'",
+               "file", hive, roots + "0666", by_all, "chmod o-w")},
+          {"settings file a link of another user", [&] { link_settings(nobody->pw_uid); },
+           unlink_settings,
+           refused(settings_what, "symbolic link", settings, others + "0777", of_other,
+                   "chown -h root")},
+          {"settings file a link to a file of another user",
+           [&] {
+             link_settings(0);
+             give_to(secret, nobody->pw_uid, 0);
+           },
+           [&] {
+             give_to(secret, 0, 0);
+             unlink_settings();
+           },
+           refused(settings_what, "file", secret, others + "0600", of_other, "chown root")},
+          {"settings file of another user", [&] { give_to(settings, nobody->pw_uid, 0); },
+           [&] { give_to(settings, 0, 0); },
+           refused(settings_what, "file", settings, others + "0644", of_other, "chown root")},
+          {"settings file writable by all", set_mode(settings, 0666), set_mode(settings, 0644),
+           refused(settings_what, "file", settings, roots + "0666", by_all, "chmod o-w")},
+          {"settings file writable by a group that holds another user",
+           [&] {
+             give_to(settings, 0, nobody->pw_gid);
+             fs::permissions(settings, static_cast<fs::perms>(0664));
+           },
+           [&] {
+             give_to(settings, 0, 0);
+             fs::permissions(settings, static_cast<fs::perms>(0644));
+           },
+           group_writable(settings_what, "file", settings, "0664"),
+           {},
+           group_fix(settings),
+           true},
+          {"catalogue of another user", [&] { give_to(catalogue, nobody->pw_uid, 0); },
+           [&] { give_to(catalogue, 0, 0); },
+           refused(catalogue_what, "file", catalogue, others + "0644", of_other, "chown root")},
+          {"catalogue writable by all", set_mode(catalogue, 0666), set_mode(catalogue, 0644),
+           refused(catalogue_what, "file", catalogue, roots + "0666", by_all, "chmod o-w")},
+          {"update folder writable by all", set_mode(update, 0777), set_mode(update, 0755),
+           refused("The update folder 'path'", "folder", update, roots + "0777", by_all,
+                   "chmod o-w")},
+          {"update file writable by all", set_mode(update / "Pdorvek.exe", 0666),
+           set_mode(update / "Pdorvek.exe", 0644),
+           refused("The update file 'path\\Pdorvek.exe'", "file", update / "Pdorvek.exe",
+                   roots + "0666", by_all, "chmod o-w")},
+          {"reference table file writable by all", set_mode(s.package() / "xueke.DB", 0666),
+           set_mode(s.package() / "xueke.DB", 0644),
+           refused("The reference table file 'xueke.DB'", "file", s.package() / "xueke.DB",
+                   roots + "0666", by_all, "chmod o-w")},
+      });
   EXPECT_EQ(Installation::ReadFile(secret), "[root]\r\nkey=value\r\n");
+  EXPECT_EQ(Installation::ReadFile(vault / "kept.txt"), "root's");
+}
+
+// The other side: a user's own installation made with umask 002, whose files the user's
+// private group may write, below a folder of root's; an update folder that is a link of the
+// user's own to a folder of theirs. The upgrade completes.
+TEST(RefusalsTest, AUsersOwnInstallationWithAPrivateGroupAndALinkedUpdateFolderIsUpgraded) {
+  PDREMO_SKIP_WITHOUT_PG();
+  // A system user whose group is its own.
+  const passwd* user = getpwnam("www-data");
+  if (getuid() != 0 || user == nullptr) GTEST_SKIP() << "needs root and the user www-data";
+  Installation sample;
+  const Sample& s = sample.sample();
+  const fs::path update = s.folder() / "update";
+  fs::rename(s.package() / "path", update);
+  fs::create_directory_symlink(update, s.package() / "path");
+  // Every entry the user's, as umask 002 makes them: the group may write.
+  for (const auto& entry : fs::recursive_directory_iterator(s.folder())) {
+    ASSERT_EQ(lchown(entry.path().c_str(), user->pw_uid, user->pw_gid), 0) << entry.path();
+    if (entry.is_symlink()) continue;
+    fs::permissions(entry.path(), fs::perms::group_write, fs::perm_options::add);
+  }
+  struct stat root_folder;
+  ASSERT_EQ(stat(s.folder().c_str(), &root_folder), 0);
+  ASSERT_EQ(root_folder.st_uid, 0u) << "the folder above the installation is root's";
+
+  Installation::Outcome run =
+      sample.RunFrom(s.package(), s.program(), std::chrono::seconds(180), user);
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_TRUE(run.out.ends_with(kCompletionEnd)) << run.out;
+  EXPECT_EQ(run.err, "");
+  for (const AccountSet& set : sample.databases()) EXPECT_TRUE(sample.Upgraded(set)) << set.dsn;
+  EXPECT_EQ(Installation::ReadFile(s.app_folder() / "Pdorvek.exe"),
+            Installation::ReadFile(update / "Pdorvek.exe"));
 }
 
 // The tool's folder is named "pkg\new". Beside it lie the folders pkg/new/path and pkg/new,

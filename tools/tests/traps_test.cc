@@ -151,7 +151,10 @@ TEST(TrapsTest, APrefixOfAnotherUserIsRefusedAndNothingInItChanges) {
   EXPECT_EQ(program->Wait(seconds(20)), 1);
   EXPECT_EQ(program->err(),
             "The Wine prefix '" + s.prefix().string() + "' belongs to the user nobody (uid " +
-                std::to_string(other->pw_uid) + "), not to root (uid 0), who runs this program.\n");
+                std::to_string(other->pw_uid) +
+                "), not to root (uid 0), who runs this program. Run pdremo as that user, or make "
+                "the prefix yours: chown -R root '" +
+                s.prefix().string() + "'\n");
   EXPECT_EQ(program->out(), "");
   EXPECT_EQ(TreeSnapshot(s.folder()), before);
   EXPECT_FALSE(sample.Upgraded(sample.main()));

@@ -5,6 +5,8 @@
 #include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -99,6 +101,30 @@ std::string ListNames(const std::string& folder) {
   std::string list;
   for (const std::string& name : names) list += (list.empty() ? "" : " ") + name;
   return list;
+}
+
+bool AllowByAcl(const std::string& path, uid_t user) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return false;
+  // The list as the kernel keeps it: version 2, then (tag, permissions, id) entries, in
+  // little-endian order; the mask is what the mode shows as the group's permissions.
+  std::string list;
+  auto put = [&list](unsigned value, int bytes) {
+    for (int i = 0; i < bytes; ++i) list += static_cast<char>((value >> (8 * i)) & 0xFF);
+  };
+  auto entry = [&](unsigned tag, unsigned permissions, unsigned id) {
+    put(tag, 2);
+    put(permissions, 2);
+    put(id, 4);
+  };
+  const unsigned any = 0xFFFFFFFF;
+  put(2, 4);
+  entry(0x01, (st.st_mode >> 6) & 7, any);  // the owner
+  entry(0x02, 7, user);
+  entry(0x04, (st.st_mode >> 3) & 7, any);  // the owning group
+  entry(0x10, 7, any);                      // the mask
+  entry(0x20, st.st_mode & 7, any);         // all others
+  return setxattr(path.c_str(), "system.posix_acl_access", list.data(), list.size(), 0) == 0;
 }
 
 Immutable::Immutable(const std::string& path) : path_(path), ok_(SetImmutable(path, true)) {}

@@ -1,6 +1,8 @@
 // Test support: real folders, files and Wine prefixes in temporary folders.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 #include <string_view>
 
@@ -33,6 +35,11 @@ std::string ReadFile(const std::string& path);
 void MakeFolder(const std::string& path);
 // Names in a folder, "." and ".." left out, sorted.
 std::string ListNames(const std::string& folder);
+
+// Gives `path` an access control list that lets the user `user` read, write and enter it
+// besides what its mode allows (as "setfacl -m u:<user>:rwx" does). False where the file system
+// keeps no such lists.
+bool AllowByAcl(const std::string& path, uid_t user);
 
 // Makes a file or folder immutable for as long as it lives, so that even root cannot change
 // it; ok() is false where the file system does not allow that (then skip the test).

@@ -17,6 +17,7 @@ using testing::MakeFolder;
 using testing::MakePrefix;
 using testing::TempDir;
 using testing::WriteFile;
+using testing::WriteHive;
 
 class PathsTest : public ::testing::Test {
  protected:
@@ -64,23 +65,44 @@ TEST_F(PathsTest, TakesHostPathsAndRelativePathsWithBackslashesAsSeparators) {
   std::filesystem::current_path(old);
 }
 
-TEST_F(PathsTest, RefusesAPrefixThatBelongsToAnotherUser) {
-  EXPECT_NO_THROW(paths_->CheckPrefixOwner());
-  EXPECT_NO_THROW(MakePosixPaths(dir_ / "missing")->CheckPrefixOwner());
+TEST_F(PathsTest, RefusesAPrefixWhoseRegistryOthersMayWrite) {
+  EXPECT_NO_THROW(paths_->CheckPrefix());
+  EXPECT_NO_THROW(MakePosixPaths(dir_ / "missing")->CheckPrefix());
+  WriteHive(prefix_, "Software", "");
+  EXPECT_NO_THROW(paths_->CheckPrefix());
+  std::filesystem::permissions(prefix_ + "/system.reg", static_cast<std::filesystem::perms>(0646));
+  try {
+    paths_->CheckPrefix();
+    ADD_FAILURE() << "not refused";
+  } catch (const Error& error) {
+    const std::string message = error.what();
+    EXPECT_TRUE(message.starts_with("The registry file 'system.reg' of the Wine prefix '" +
+                                    prefix_ + "' could be changed by another user: the file '" +
+                                    prefix_ + "/system.reg' (owner "))
+        << message;
+    EXPECT_TRUE(message.ends_with("To make it safe: chmod o-w '" + prefix_ + "/system.reg'"))
+        << message;
+  }
+}
+
+TEST_F(PathsTest, RefusesAPrefixOfAnotherUser) {
   const passwd* nobody = getpwnam("nobody");
   if (getuid() != 0 || nobody == nullptr) GTEST_SKIP() << "needs root and the user nobody";
   ASSERT_EQ(chown(prefix_.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
   try {
-    paths_->CheckPrefixOwner();
+    paths_->CheckPrefix();
     ADD_FAILURE() << "not refused";
   } catch (const Error& error) {
     EXPECT_EQ(std::string(error.what()),
               "The Wine prefix '" + prefix_ + "' belongs to the user nobody (uid " +
-                  std::to_string(nobody->pw_uid) + "), not to root (uid 0), who runs this program");
+                  std::to_string(nobody->pw_uid) +
+                  "), not to root (uid 0), who runs this program. Run pdremo as that user, or "
+                  "make the prefix yours: chown -R root '" +
+                  prefix_ + "'");
   }
   // Through a link to it, too.
   std::filesystem::create_directory_symlink(prefix_, dir_ / "link");
-  EXPECT_THROW(MakePosixPaths(dir_ / "link")->CheckPrefixOwner(), Error);
+  EXPECT_THROW(MakePosixPaths(dir_ / "link")->CheckPrefix(), Error);
 }
 
 TEST_F(PathsTest, AUncPathNamesNoLocalEntry) {
@@ -109,73 +131,6 @@ TEST_F(PathsTest, AHostFolderKeepsBackslashesAndColonsInItsName) {
   std::filesystem::rename(folder, dir_ / "moved");
   EXPECT_EQ(testing::ReadFile(paths_->ToHost(named + "path\\Pdorvek.exe")), "the upgrade's");
   EXPECT_THROW(paths_->HostFolder(dir_ / "missing"), Error);
-}
-
-TEST_F(PathsTest, RefusesAnEntryThatAllUsersMayWrite) {
-  const std::string app = prefix_ + "/drive_c/App";
-  const std::string host_app = prefix_ + "/dosdevices/c:/App";
-  EXPECT_NO_THROW(paths_->CheckOwnEntry("C:\\App\\", "The folder"));
-  EXPECT_NO_THROW(paths_->CheckOwnEntry("C:\\App\\missing.ini", "The file"));
-  // A link of the user is judged by what it leads to.
-  std::filesystem::create_symlink(app + "/KVT.ini", app + "/link.ini");
-  EXPECT_NO_THROW(paths_->CheckOwnEntry("C:\\App\\link.ini", "The file"));
-  std::filesystem::permissions(app + "/KVT.ini", static_cast<std::filesystem::perms>(0666));
-  std::filesystem::permissions(app, static_cast<std::filesystem::perms>(01777));
-  const struct {
-    const char* path;
-    std::string message;
-  } cases[] = {
-      // The sticky bit makes no difference: anyone may still add an entry the upgrade uses.
-      {"C:\\App\\",
-       "The folder 'C:\\App\\' (" + host_app + ") may be written by all users (mode 1777)"},
-      {"c:\\app\\kvt.ini", "The folder 'c:\\app\\kvt.ini' (" + host_app +
-                               "/KVT.ini) may be written by all users (mode 0666)"},
-      {"C:\\App\\link.ini", "The folder 'C:\\App\\link.ini' (" + app +
-                                "/KVT.ini) may be written by all users (mode 0666)"},
-  };
-  for (const auto& test : cases) {
-    try {
-      paths_->CheckOwnEntry(test.path, "The folder");
-      ADD_FAILURE() << test.path << " not refused";
-    } catch (const Error& error) {
-      EXPECT_EQ(std::string(error.what()), test.message);
-    }
-  }
-}
-
-TEST_F(PathsTest, RefusesAnEntryOrALinkOfAnotherUser) {
-  const passwd* nobody = getpwnam("nobody");
-  if (getuid() != 0 || nobody == nullptr) GTEST_SKIP() << "needs root and the user nobody";
-  const std::string app = prefix_ + "/drive_c/App";
-  const std::string host_app = prefix_ + "/dosdevices/c:/App";
-  const std::string other = "nobody (uid " + std::to_string(nobody->pw_uid) + ")";
-  WriteFile(dir_ / "theirs.ini", "");
-  WriteFile(dir_ / "mine.ini", "");
-  ASSERT_EQ(chown((dir_ / "theirs.ini").c_str(), nobody->pw_uid, nobody->pw_gid), 0);
-  std::filesystem::create_symlink(dir_ / "mine.ini", app + "/their_link.ini");
-  ASSERT_EQ(lchown((app + "/their_link.ini").c_str(), nobody->pw_uid, nobody->pw_gid), 0);
-  std::filesystem::create_symlink(dir_ / "theirs.ini", app + "/my_link.ini");
-  const struct {
-    const char* path;
-    std::string message;
-  } cases[] = {
-      {"C:\\App\\their_link.ini", "It 'C:\\App\\their_link.ini' (" + host_app +
-                                      "/their_link.ini) is a symbolic link made by the user " +
-                                      other + ", not by root (uid 0), who runs this program"},
-      {"C:\\App\\my_link.ini", "It 'C:\\App\\my_link.ini' (" + dir_.path() +
-                                   "/theirs.ini) belongs to the user " + other +
-                                   ", not to root (uid 0), who runs this program"},
-  };
-  for (const auto& test : cases) {
-    try {
-      paths_->CheckOwnEntry(test.path, "It");
-      ADD_FAILURE() << test.path << " not refused";
-    } catch (const Error& error) {
-      EXPECT_EQ(std::string(error.what()), test.message);
-    }
-  }
-  ASSERT_EQ(chown(app.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
-  EXPECT_THROW(paths_->CheckOwnEntry("C:\\App\\", "It"), Error);
 }
 
 }  // namespace
