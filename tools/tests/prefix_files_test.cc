@@ -13,8 +13,8 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <functional>
 #include <map>
+#include <ostream>
 #include <string>
 
 #include "platform/win/testing/temp_dir.h"
@@ -178,81 +178,100 @@ TEST(PrefixFilesTest, AsRootMountsInsideTheDeletedFoldersAndAnotherUsersFileBehi
 // or whatever is in its place, keeps every byte. A link to /dev/zero, which all may write, is
 // refused before, as a settings file that another user could change; the same device behind a
 // node of the user's own reaches the read.
-TEST(PrefixFilesTest, ASettingsFileThatCannotBeReadOrReplacedWholeEndsTheStartUp) {
+struct UnusableSettingsFile {
+  const char* name;
+  // Puts what stands in place of the settings file `kvt`.
+  void (*make)(const fs::path& kvt);
+  // The run's error output, which may depend on who runs it.
+  std::string (*err)();
+  bool device_node = false;        // only root makes one
+  bool unwritable_folder = false;  // the application folder takes no new file
+};
+
+void PrintTo(const UnusableSettingsFile& c, std::ostream* os) { *os << c.name; }
+
+std::string Unable() { return "Unable to write to C:\\App\\kvt.ini.\n"; }
+
+// /dev/zero belongs to root: to any other user it is another user's file before it is one that
+// all may write.
+std::string RefusedAsWritableByAll() {
+  const std::string named = "The settings file 'C:\\App\\kvt.ini' (/dev/zero) ";
+  if (getuid() == 0) return named + "may be written by all users (mode 0666)\n";
+  const passwd* user = getpwuid(getuid());
+  const std::string uid = "uid " + std::to_string(getuid());
+  return named + "belongs to the user root (uid 0), not to " +
+         (user != nullptr ? std::string(user->pw_name) + " (" + uid + ")" : uid) +
+         ", who runs this program.\n";
+}
+
+const UnusableSettingsFile kUnusableSettingsFiles[] = {
+    {"NamedPipe",
+     [](const fs::path& kvt) {
+       fs::remove(kvt);
+       ASSERT_EQ(mkfifo(kvt.c_str(), 0644), 0);
+     },
+     Unable},
+    {"LinkToADeviceWithoutEnd",
+     [](const fs::path& kvt) {
+       fs::remove(kvt);
+       fs::create_symlink("/dev/zero", kvt);
+     },
+     RefusedAsWritableByAll},
+    {"LinkToADeviceWithoutEndThatOnlyItsOwnerMayWrite",
+     [](const fs::path& kvt) {
+       fs::remove(kvt);
+       const fs::path zero = kvt.parent_path().parent_path() / "zero";
+       ASSERT_EQ(mknod(zero.c_str(), S_IFCHR | 0644, makedev(1, 5)), 0);
+       fs::create_symlink(zero, kvt);
+     },
+     Unable, /*device_node=*/true},
+    {"FileLargerThan64MB",
+     [](const fs::path& kvt) { fs::resize_file(kvt, (std::uintmax_t{64} << 20) + 1); }, Unable},
+    {"InAFolderThatTakesNoNewFile", [](const fs::path&) {}, Unable, /*device_node=*/false,
+     /*unwritable_folder=*/true},
+};
+
+class UnusableSettingsFileTest : public ::testing::TestWithParam<UnusableSettingsFile> {};
+
+TEST_P(UnusableSettingsFileTest, EndsTheStartUpAndKeepsEveryByte) {
+  const UnusableSettingsFile& c = GetParam();
   PDREMO_SKIP_WITHOUT_PG();
+  if (c.device_node && geteuid() != 0) GTEST_SKIP() << "only root makes device nodes";
   Installation sample;
-  const Sample& s = sample.sample();
-  const fs::path app = s.app_folder();
+  const fs::path app = sample.sample().app_folder();
   const fs::path kvt = app / "kvt.ini";
-  const std::string settings = Installation::ReadFile(kvt);
-  const std::string unable = "Unable to write to C:\\App\\kvt.ini.\n";
-  const struct {
-    const char* what;
-    std::function<void()> make;
-    std::string err;
-  } cases[] = {
-      {"a named pipe",
-       [&] {
-         fs::remove(kvt);
-         ASSERT_EQ(mkfifo(kvt.c_str(), 0644), 0);
-       },
-       unable},
-      {"a link to a device without end",
-       [&] {
-         fs::remove(kvt);
-         fs::create_symlink("/dev/zero", kvt);
-       },
-       "The settings file 'C:\\App\\kvt.ini' (/dev/zero) may be written by all users (mode "
-       "0666)\n"},
-      {"a link to a device without end that only its owner may write",
-       [&] {
-         fs::remove(kvt);
-         const fs::path zero = app.parent_path() / "zero";
-         ASSERT_EQ(mknod(zero.c_str(), S_IFCHR | 0644, makedev(1, 5)), 0);
-         fs::create_symlink(zero, kvt);
-       },
-       unable},
-      {"a file larger than 64 MB", [&] { fs::resize_file(kvt, (std::uintmax_t{64} << 20) + 1); },
-       unable},
-      {"in a folder that takes no new file", [] {}, unable},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    // Only root makes device nodes.
-    if (std::string(c.what).ends_with("only its owner may write") && geteuid() != 0) continue;
-    c.make();
-    struct stat before;
-    ASSERT_EQ(lstat(kvt.c_str(), &before), 0);
-    const std::string content = fs::is_regular_file(kvt) ? Installation::ReadFile(kvt) : "";
-    // Root may write into any folder, but into no immutable one.
-    const bool unwritable = std::string(c.what) == "in a folder that takes no new file";
-    std::unique_ptr<win::testing::Immutable> frozen;
-    if (unwritable && geteuid() == 0) {
-      frozen = std::make_unique<win::testing::Immutable>(app.string());
-      if (!frozen->ok()) GTEST_SKIP() << "immutable files are not available here";
-    } else if (unwritable) {
-      fs::permissions(app, fs::perms::owner_write, fs::perm_options::remove);
-    }
-
-    const Installation::Outcome run = RunAtDefaultLimits(sample, seconds(60));
-    frozen.reset();
-    fs::permissions(app, fs::perms::owner_write, fs::perm_options::add);
-    EXPECT_EQ(run.exit_code, 1) << run.out;
-    EXPECT_EQ(run.err, c.err);
-    struct stat after;
-    ASSERT_EQ(lstat(kvt.c_str(), &after), 0);
-    EXPECT_EQ(after.st_ino, before.st_ino);
-    EXPECT_EQ(after.st_mode, before.st_mode);
-    EXPECT_EQ(after.st_size, before.st_size);
-    // Not EXPECT_EQ: a difference of 64 MB would be printed whole.
-    EXPECT_TRUE(!fs::is_regular_file(kvt) || Installation::ReadFile(kvt) == content)
-        << "the settings file changed";
-
-    fs::remove(kvt);
-    Put(kvt, settings);
+  ASSERT_NO_FATAL_FAILURE(c.make(kvt));
+  struct stat before;
+  ASSERT_EQ(lstat(kvt.c_str(), &before), 0);
+  const std::string content = fs::is_regular_file(kvt) ? Installation::ReadFile(kvt) : "";
+  // Root may write into any folder, but into no immutable one.
+  std::unique_ptr<win::testing::Immutable> frozen;
+  if (c.unwritable_folder && geteuid() == 0) {
+    frozen = std::make_unique<win::testing::Immutable>(app.string());
+    if (!frozen->ok()) GTEST_SKIP() << "immutable files are not available here";
+  } else if (c.unwritable_folder) {
+    fs::permissions(app, fs::perms::owner_write, fs::perm_options::remove);
   }
+
+  const Installation::Outcome run = RunAtDefaultLimits(sample, seconds(60));
+  frozen.reset();
+  fs::permissions(app, fs::perms::owner_write, fs::perm_options::add);
+  EXPECT_EQ(run.exit_code, 1) << run.out;
+  EXPECT_EQ(run.err, c.err());
+  struct stat after;
+  ASSERT_EQ(lstat(kvt.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_mode, before.st_mode);
+  EXPECT_EQ(after.st_size, before.st_size);
+  // Not EXPECT_EQ: a difference of 64 MB would be printed whole.
+  EXPECT_TRUE(!fs::is_regular_file(kvt) || Installation::ReadFile(kvt) == content)
+      << "the settings file changed";
   EXPECT_FALSE(sample.Upgraded(sample.main()));
 }
+
+INSTANTIATE_TEST_SUITE_P(PrefixFiles, UnusableSettingsFileTest,
+                         ::testing::ValuesIn(kUnusableSettingsFiles),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace pdremo::tools::testing

@@ -108,6 +108,35 @@ TEST_P(SessionTest, RollbackUndoesAndCommitKeeps) {
   EXPECT_EQ(Count(*other, "t"), "2");
 }
 
+// What a nested transaction commits becomes work of the one around it, even one that has run
+// nothing of its own yet: a statement of that one which fails then undoes itself alone, never
+// what was handed to it, at every depth.
+TEST_P(SessionTest, WorkCommittedByANestedTransactionOutlivesAFailedStatementAroundIt) {
+  Session& s = *session_;
+  s.Execute("create table t (depth int, level int)");
+  auto insert = [](int depth, int level) {
+    return "insert into t values (" + std::to_string(depth) + ", " + std::to_string(level) + ")";
+  };
+  for (int depth : {1, 2, 3}) {
+    SCOPED_TRACE("nested " + std::to_string(depth) + " deep");
+    // Level 0 is the outermost transaction; level `depth` the innermost nested one.
+    for (int level = 0; level <= depth; ++level) s.Begin(Session::Undo::kStatement);
+    s.Execute(insert(depth, depth));
+    s.Commit();
+    for (int level = depth - 1; level >= 0; --level) {
+      // The first statement of the level's own fails; the next one goes through.
+      EXPECT_THROW(s.Execute("insert into nothere values (1)"), DatabaseError);
+      s.Execute(insert(depth, level));
+      s.Commit();
+    }
+    Rows expected;
+    for (int level = 0; level <= depth; ++level) expected.push_back({std::to_string(level)});
+    EXPECT_EQ(ReadAll(s, "select level from t where depth = " + std::to_string(depth) +
+                             " order by level"),
+              expected);
+  }
+}
+
 TEST_P(SessionTest, BatchedInsertBindsEveryTypeAndIsAllOrNothing) {
   Session& s = *session_;
   s.Execute(postgres() ? "create table t (id int primary key, name varchar(50), price float, "

@@ -169,16 +169,13 @@ TEST_F(FilesTest, DeletesALinkItselfAndRemovesOnlyEmptyFolders) {
   EXPECT_EQ(ListNames(app_ + "/pic"), ".hdir .hidden plain.txt ro.txt");
 }
 
-// Clearing attributes asks the host only where it changes a mode, and never changes the mode
-// of a file that has another name: that mode is the other name's too. An immutable file, whose
-// mode nothing may change, shows that a change of nothing is not asked for.
-TEST_F(FilesTest, AttributesChangeAModeOnlyWhereTheyChangeItAndNeverOneThatIsShared) {
+// Clearing attributes never changes the mode of a file that has another name: that mode is the
+// other name's too.
+TEST_F(FilesTest, AttributesChangeAModeButNeverOneThatIsShared) {
   const std::string notes = dir_ / "notes.txt";
   WriteFile(notes, "notes");
   chmod(notes.c_str(), 0444);
   ASSERT_EQ(link(notes.c_str(), (app_ + "/pic/hl.txt").c_str()), 0);
-  WriteFile(app_ + "/pic/frozen.txt", "frozen");
-  Immutable frozen(app_ + "/pic/frozen.txt");
   const struct {
     const char* name;
     std::uint32_t attributes;
@@ -189,8 +186,7 @@ TEST_F(FilesTest, AttributesChangeAModeOnlyWhereTheyChangeItAndNeverOneThatIsSha
       {"plain.txt", kAttrReadOnly | kAttrArchive, 0444, false},
       {".hdir", kAttrDirectory, 0755, false},
       {"sub", kAttrDirectory, 0755, false},
-      {"hl.txt", 0, 0444, true},       // only this name goes
-      {"frozen.txt", 0, 0644, false},  // nothing to change; its deletion is refused
+      {"hl.txt", 0, 0444, true},  // only this name goes
   };
   const auto folder = files_->OpenFolder("C:\\App\\pic");
   ASSERT_NE(folder, nullptr);
@@ -199,12 +195,27 @@ TEST_F(FilesTest, AttributesChangeAModeOnlyWhereTheyChangeItAndNeverOneThatIsSha
     FolderEntry entry = Listed(*folder, c.name);
     EXPECT_TRUE(folder->SetAttributes(entry, c.attributes));
     EXPECT_EQ(ModeOf(app_ + "/pic/" + c.name), c.mode);
-    if (!frozen.ok() && std::string(c.name) == "frozen.txt") continue;
     EXPECT_EQ(folder->DeleteFile(entry), c.deleted);
   }
   EXPECT_EQ(ModeOf(notes), 0444);
   EXPECT_EQ(ReadFile(notes), "notes");
   EXPECT_EQ(std::filesystem::hard_link_count(notes), 1u);
+}
+
+// Clearing attributes asks the host only where it changes a mode: on an immutable file, whose
+// mode nothing may change, clearing what is already clear succeeds, and its deletion is refused.
+TEST_F(FilesTest, AttributesThatChangeNoModeAskNothingOfTheHost) {
+  const std::string path = app_ + "/pic/frozen.txt";
+  WriteFile(path, "frozen");
+  Immutable frozen(path);
+  if (!frozen.ok()) GTEST_SKIP() << "immutable files are not available here";
+  const auto folder = files_->OpenFolder("C:\\App\\pic");
+  ASSERT_NE(folder, nullptr);
+  FolderEntry entry = Listed(*folder, "frozen.txt");
+  EXPECT_TRUE(folder->SetAttributes(entry, 0));
+  EXPECT_EQ(ModeOf(path), 0644);
+  EXPECT_FALSE(folder->DeleteFile(entry));
+  EXPECT_EQ(ReadFile(path), "frozen");
 }
 
 // A folder bound from outside, a tmpfs and a file bound from outside, inside the folder: no
