@@ -192,16 +192,11 @@ void PrintTo(const UnusableSettingsFile& c, std::ostream* os) { *os << c.name; }
 
 std::string Unable() { return "Unable to write to C:\\App\\kvt.ini.\n"; }
 
-// /dev/zero belongs to root: to any other user it is another user's file before it is one that
-// all may write.
+// /dev/zero belongs to root, and all may write it.
 std::string RefusedAsWritableByAll() {
-  const std::string named = "The settings file 'C:\\App\\kvt.ini' (/dev/zero) ";
-  if (getuid() == 0) return named + "may be written by all users (mode 0666)\n";
-  const passwd* user = getpwuid(getuid());
-  const std::string uid = "uid " + std::to_string(getuid());
-  return named + "belongs to the user root (uid 0), not to " +
-         (user != nullptr ? std::string(user->pw_name) + " (" + uid + ")" : uid) +
-         ", who runs this program.\n";
+  return "The settings file 'C:\\App\\kvt.ini' could be changed by another user: the entry "
+         "'/dev/zero' (owner root (uid 0), group root (gid 0), mode 0666) may be written by all "
+         "users. To make it safe: chmod o-w '/dev/zero'\n";
 }
 
 const UnusableSettingsFile kUnusableSettingsFiles[] = {

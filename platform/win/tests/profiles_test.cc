@@ -160,14 +160,11 @@ TEST_F(ProfilesTest, AFileThatCannotBeWrittenRaisesTheErrorWithThePathAsGiven) {
   EXPECT_EQ(ReadFile(app_ + "/kvt.ini"), old);
 }
 
-// The settings file is only ever replaced whole, through a file beside it. Where that cannot
-// be made, the write fails and the file keeps every byte, though the file itself could be
-// written in place. A link of the user's own leads to the file that is replaced, beside
-// itself, and stays a link.
-TEST_F(ProfilesTest, AFileThatCannotBeReplacedWholeFailsTheWriteAndKeepsEveryByte) {
+// A link of the user's own leads to the file that is replaced, beside itself, and stays a
+// link.
+TEST_F(ProfilesTest, ALinkLeadsToTheFileThatIsReplacedAndStaysALink) {
   const std::string old = Gbk("[配置数据库]\r\nqdr11gz=数据源\r\n[单位信息]\r\nversion=1\r\n");
   const std::string elsewhere = dir_ / "elsewhere";
-  WriteFile(app_ + "/kvt.ini", old);
   WriteFile(elsewhere + "/kvt.ini", old);
   std::filesystem::create_symlink(elsewhere + "/kvt.ini", app_ + "/link.ini");
 
@@ -175,16 +172,29 @@ TEST_F(ProfilesTest, AFileThatCannotBeReplacedWholeFailsTheWriteAndKeepsEveryByt
   EXPECT_EQ(ReadFile(elsewhere + "/kvt.ini"),
             Gbk("[配置数据库]\r\nqdr11gz=数据源\r\n[单位信息]\r\nversion=2\r\n"));
   EXPECT_TRUE(std::filesystem::is_symlink(app_ + "/link.ini"));
+  EXPECT_EQ(ListNames(elsewhere), "kvt.ini");
+}
+
+// The settings file is only ever replaced whole, through a file beside it. Where that cannot
+// be made, the write fails and the file keeps every byte, though the file itself could be
+// written in place; through a link of the user's own as well.
+TEST_F(ProfilesTest, AFileThatCannotBeReplacedWholeFailsTheWriteAndKeepsEveryByte) {
+  // Root writes into any folder, but into no immutable one.
+  if (geteuid() == 0 && !Immutable(dir_.path()).ok()) {
+    GTEST_SKIP() << "immutable files are not available here";
+  }
+  const std::string old = Gbk("[配置数据库]\r\nqdr11gz=数据源\r\n[单位信息]\r\nversion=1\r\n");
+  const std::string elsewhere = dir_ / "elsewhere";
+  WriteFile(app_ + "/kvt.ini", old);
   WriteFile(elsewhere + "/kvt.ini", old);
+  std::filesystem::create_symlink(elsewhere + "/kvt.ini", app_ + "/link.ini");
 
   const struct {
     const char* path;
     std::string folder;  // the folder of the file replaced, which takes no new file
   } cases[] = {{"C:\\App\\kvt.ini", app_}, {"C:\\App\\link.ini", elsewhere}};
   for (const auto& c : cases) {
-    // Root writes into any folder, but into no immutable one.
     Immutable frozen(c.folder);
-    if (geteuid() == 0 && !frozen.ok()) GTEST_SKIP() << "immutable files are not available here";
     if (!frozen.ok()) chmod(c.folder.c_str(), 0555);
     try {
       profiles_->WriteString(c.path, "单位信息", "version", "Vbrenq.13.05.10");
