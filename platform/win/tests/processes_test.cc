@@ -8,7 +8,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace pdremo::win {
@@ -51,7 +53,18 @@ TEST(ProcessesTest, ListsProcessesByTheirFirstArgumentAndKillsThem) {
   ASSERT_GT(unnamed, 0);
 
   auto processes = MakePosixProcesses();
-  const std::vector<ProcessEntry> snapshot = processes->Snapshot();
+  // A program that has just been started lists its arguments only once it has set them up;
+  // until then it goes by its short name. Wait for that, up to five seconds.
+  std::vector<ProcessEntry> snapshot;
+  for (int tries = 0; tries < 250; ++tries) {
+    snapshot = processes->Snapshot();
+    bool all_named = true;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      all_named = all_named && NameOf(snapshot, pids[i]) == names[i];
+    }
+    if (all_named) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
   for (std::size_t i = 0; i < names.size(); ++i) EXPECT_EQ(NameOf(snapshot, pids[i]), names[i]);
   EXPECT_EQ(NameOf(snapshot, unnamed), "sleep");  // the short name when argv[0] is empty
   EXPECT_NE(NameOf(snapshot, getpid()).find("win_tests"), std::string::npos);
