@@ -5,6 +5,7 @@
 #include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -105,6 +106,19 @@ Immutable::Immutable(const std::string& path) : path_(path), ok_(SetImmutable(pa
 
 Immutable::~Immutable() {
   if (ok_) SetImmutable(path_, false);
+}
+
+SealedFolder::SealedFolder(const std::string& path) : path_(path), immutable_(geteuid() == 0) {
+  ok_ = immutable_ ? SetImmutable(path, true) : chmod(path.c_str(), 0555) == 0;
+}
+
+SealedFolder::~SealedFolder() {
+  if (!ok_) return;
+  if (immutable_) {
+    SetImmutable(path_, false);
+  } else {
+    chmod(path_.c_str(), 0755);
+  }
 }
 
 Mount::Mount(const std::string& from, const std::string& at) : at_(at) {
