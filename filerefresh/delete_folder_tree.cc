@@ -22,7 +22,7 @@ struct Level {
 // stack.
 void DeleteEntries(std::unique_ptr<win::Folder> folder) {
   std::vector<Level> levels;
-  levels.push_back(Level{folder->List()});
+  levels.push_back(Level{folder->ListToDelete()});
   bool success = true;
   for (;;) {
     Level& level = levels.back();
@@ -34,13 +34,12 @@ void DeleteEntries(std::unique_ptr<win::Folder> folder) {
         folder->SetAttributes(entry, win::kAttrDirectory);
         if (auto sub = folder->OpenFolder(entry)) {
           folder = std::move(sub);
-          levels.push_back(Level{folder->List()});
+          levels.push_back(Level{folder->ListToDelete()});
           continue;
         }
         success = folder->RemoveFolder(entry);
       } else {
-        folder->SetAttributes(entry, 0);
-        success = folder->DeleteFile(entry);
+        success = folder->DeleteFileClearingAttributes(entry);
       }
       continue;
     }

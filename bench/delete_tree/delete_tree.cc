@@ -3,12 +3,12 @@
 // round; rounds alternate which is made and deleted first, so that where a tree lies on the
 // disk and a drift of the disk meet both alike.
 // Each round prints both times; the last line gives the median of our time divided by rm's
-// (goal: at most 1.2).
+// (goal: at most 1.1).
 //
 //   delete_tree [folder [files [rounds]]]
 //
 // folder: where the trees are made (default: the system's temporary folder); files: how many
-// (default 100,000); rounds: how many (default 6).
+// (default 100,000); rounds: how many (default 11).
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -94,7 +94,11 @@ double Median(std::vector<double> values) {
 int main(int argc, char** argv) {
   const fs::path base = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path();
   const int files = argc > 2 ? std::atoi(argv[2]) : 100'000;
-  const int rounds = argc > 3 ? std::atoi(argv[3]) : 6;
+  const int rounds = argc > 3 ? std::atoi(argv[3]) : 11;
+  if (argc > 4 || files < 1 || rounds < 1) {
+    std::fprintf(stderr, "usage: delete_tree [folder [files [rounds]]]\n");
+    return 2;
+  }
   std::string pattern = (base / "pdremo-delete-tree-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) {
     std::perror(pattern.c_str());
@@ -125,7 +129,7 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
   }
   fs::remove_all(work);
-  std::printf("median ratio DeleteFolderTree / rm -rf over %d rounds: %.2f (goal: at most 1.2)\n",
+  std::printf("median ratio DeleteFolderTree / rm -rf over %d rounds: %.2f (goal: at most 1.1)\n",
               rounds, Median(ratios));
   return 0;
 }

@@ -202,15 +202,15 @@ class ScriptedFolder : public win::FolderWrapper {
  public:
   ScriptedFolder(std::unique_ptr<win::Folder> target, const Script& script, std::string name)
       : FolderWrapper(std::move(target)), script_(script), name_(std::move(name)) {}
-  std::vector<win::FolderEntry> List() override {
+  std::vector<win::FolderEntry> ListToDelete() override {
     if (!name_.empty() && name_ == script_.listed) script_.on_listing();
-    auto entries = FolderWrapper::List();
+    auto entries = FolderWrapper::ListToDelete();
     std::sort(entries.begin(), entries.end(),
               [](const auto& a, const auto& b) { return a.name < b.name; });
     return entries;
   }
-  bool DeleteFile(const win::FolderEntry& entry) override {
-    return entry.name != script_.refused && FolderWrapper::DeleteFile(entry);
+  bool DeleteFileClearingAttributes(const win::FolderEntry& entry) override {
+    return entry.name != script_.refused && FolderWrapper::DeleteFileClearingAttributes(entry);
   }
   std::unique_ptr<win::Folder> OpenFolder(const win::FolderEntry& entry) override {
     return Wrap(FolderWrapper::OpenFolder(entry), entry.name);
@@ -257,6 +257,41 @@ TEST_F(DeleteFolderTreeTest, AFileThatCannotBeDeletedEndsTheWalkOfEveryFolderAbo
   EXPECT_TRUE(fs::exists(root_ / "pic/m/2_held.jpg"));
   EXPECT_TRUE(fs::exists(root_ / "pic/m/3.jpg"));
   EXPECT_TRUE(fs::exists(root_ / "pic/z.jpg"));
+}
+
+// A file that cannot go, in a folder that keeps its entries: the walk ends at it and leaves it
+// as clearing its attributes and failing to delete it leaves it, made writable unless another
+// name shares its mode. The walk goes no further, and the files after it keep their modes.
+TEST_F(DeleteFolderTreeTest, AFileThatCannotGoIsLeftWithItsAttributesCleared) {
+  const fs::path notes = temp_ / "notes.txt";
+  win::testing::WriteFile(notes.string(), "notes");
+  chmod(notes.c_str(), 0444);
+  const struct {
+    const char* what;
+    bool shared;  // a second name of `notes`
+    mode_t left;
+  } cases[] = {
+      {"a read-only file", false, 0644},
+      {"a second name of a read-only file", true, 0444},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path pic = Make(c.shared ? "shared" : "own", true);
+    if (c.shared) {
+      fs::create_hard_link(notes, pic / "a.jpg");
+    } else {
+      chmod(Make(pic.filename() / "a.jpg").c_str(), 0444);
+    }
+    chmod(Make(pic.filename() / "z.jpg").c_str(), 0444);
+    win::testing::SealedFolder sealed(pic.string());
+    if (!sealed.ok()) GTEST_SKIP() << "this file system cannot keep a folder's entries";
+    ScriptedFiles files(files_.get(), {});
+    EXPECT_FALSE(DeleteFolderTree(files, pic.string()));
+    EXPECT_EQ(fs::status(pic / "a.jpg").permissions(), static_cast<fs::perms>(c.left));
+    EXPECT_EQ(fs::status(pic / "z.jpg").permissions(), static_cast<fs::perms>(0444));
+  }
+  EXPECT_EQ(fs::status(notes).permissions(), static_cast<fs::perms>(0444));
+  EXPECT_EQ(win::testing::ReadFile(notes.string()), "notes");
 }
 
 // The soft limit of open files, lowered for as long as it lives.

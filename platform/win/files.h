@@ -22,7 +22,8 @@ inline constexpr std::uint32_t kAttrArchive = 32;
 // What the backend saw of an entry when it listed it. The calls on the entry take it instead of
 // asking the host again; callers pass it on untouched.
 struct HostEntryFacts {
-  bool known = false;      // false in an entry made by hand: the backend then looks the name up
+  bool known = false;      // false in an entry made by hand, and in a file that ListToDelete
+                           // gave: the backend then looks the name up when it needs to
   bool foreign = false;    // the entry is on another file system than its folder (a mount point)
   std::uint32_t mode = 0;  // type and permission bits
   std::uint64_t links = 0;
@@ -41,12 +42,12 @@ struct FolderEntry {
 // "\", ":", ".." or bytes that are no text cannot reach anything outside. "", ".", ".." and a
 // name holding "/" name no entry: every call fails on them.
 //
-// The calls take an entry as List gave it, with what the host told of it then; an entry made
-// by hand (a name alone) is looked up first. They stay on the folder's file system: an entry
-// on another one (a mount point, also a folder or file bound there from elsewhere) is never
-// opened, changed or removed, and every call on it fails. A file with more than one name
-// shares its mode with names outside the folder, so its mode is never changed; only the name
-// goes.
+// The calls take an entry as List or ListToDelete gave it, with what the host told of it then;
+// an entry made by hand (a name alone) is looked up first. They stay on the folder's file
+// system: an entry on another one (a mount point, also a folder or file bound there from
+// elsewhere) is never opened, changed or removed, and every call on it fails. A file with more
+// than one name shares its mode with names outside the folder, so its mode is never changed;
+// only the name goes.
 class Folder {
  public:
   virtual ~Folder() = default;
@@ -57,6 +58,17 @@ class Folder {
   // system. A symbolic link is an entry of its own, never a directory and never read-only, so
   // that a walk over the tree does not follow it.
   virtual std::vector<FolderEntry> List() = 0;
+
+  // The entries as List gives them, in the same order, for a walk that deletes them (with
+  // DeleteFileClearingAttributes, RemoveFolder and a walk of each sub-folder), which needs no
+  // file's mode. The folder's own record gives each entry's type, so a file (any entry but a
+  // folder or a symbolic link) is not looked at: its attributes are archive, and hidden as
+  // List gives it, but never read-only, which only a look at the file tells; a call that
+  // needs more of it looks it up, as it looks up an entry made by hand. A folder is looked at
+  // as List looks at it, since entering it needs to know where it lies, and so is an entry
+  // whose type the file system does not record. "." and ".." are given as folders without a
+  // look: they name no entry.
+  virtual std::vector<FolderEntry> ListToDelete() = 0;
 
   // Sets the attributes that the host keeps: with kAttrReadOnly nobody may write the entry,
   // without it the owner may. The other bits are not kept. The host is asked only when this
@@ -69,6 +81,17 @@ class Folder {
   // Deletes a file, or a symbolic link itself. False for a folder, a missing entry, an entry
   // on another file system, a file that is read-only and one that cannot be deleted.
   virtual bool DeleteFile(const FolderEntry& entry) = 0;
+
+  // Clears a file's attributes and deletes it, or a symbolic link itself: the outcome of
+  // SetAttributes(entry, 0) followed by DeleteFile(entry), so a read-only file goes too. The
+  // host lets a file go whatever its mode (its folder decides), and a file that went needs no
+  // mode: so the file is deleted first, with no other call to the host, and looked at only
+  // when that fails. Its mode is then cleared as SetAttributes clears it and the deletion tried
+  // once more, so that a file that cannot go is left with its attributes cleared, as that pair
+  // of calls leaves it. A file with more than one name keeps its mode. False for a folder, a
+  // missing entry, an entry on another file system (never changed; a file bound there from
+  // elsewhere cannot be unlinked) and a file that cannot be deleted.
+  virtual bool DeleteFileClearingAttributes(const FolderEntry& entry) = 0;
 
   // Opens a sub-folder. nullptr for a symbolic link (never followed), a file, a missing entry,
   // a folder on another file system, one that is no longer the folder that was listed, and
@@ -148,10 +171,14 @@ class FolderWrapper : public Folder {
  public:
   explicit FolderWrapper(std::unique_ptr<Folder> target) : target_(std::move(target)) {}
   std::vector<FolderEntry> List() override { return target_->List(); }
+  std::vector<FolderEntry> ListToDelete() override { return target_->ListToDelete(); }
   bool SetAttributes(FolderEntry& entry, std::uint32_t attributes) override {
     return target_->SetAttributes(entry, attributes);
   }
   bool DeleteFile(const FolderEntry& entry) override { return target_->DeleteFile(entry); }
+  bool DeleteFileClearingAttributes(const FolderEntry& entry) override {
+    return target_->DeleteFileClearingAttributes(entry);
+  }
   std::unique_ptr<Folder> OpenFolder(const FolderEntry& entry) override {
     return target_->OpenFolder(entry);
   }

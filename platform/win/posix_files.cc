@@ -15,10 +15,16 @@
 namespace pdremo::win {
 namespace {
 
-std::uint32_t AttributesOf(std::string_view name, mode_t mode) {
-  std::uint32_t attributes = S_ISDIR(mode) ? kAttrDirectory : kAttrArchive;
-  if (!S_ISLNK(mode) && (mode & S_IWUSR) == 0) attributes |= kAttrReadOnly;
+// The attributes that an entry's name and type give it, all but read-only.
+std::uint32_t TypeAttributes(std::string_view name, bool folder) {
+  std::uint32_t attributes = folder ? kAttrDirectory : kAttrArchive;
   if (name.size() > 1 && name[0] == '.' && name != "..") attributes |= kAttrHidden;
+  return attributes;
+}
+
+std::uint32_t AttributesOf(std::string_view name, mode_t mode) {
+  std::uint32_t attributes = TypeAttributes(name, S_ISDIR(mode));
+  if (!S_ISLNK(mode) && (mode & S_IWUSR) == 0) attributes |= kAttrReadOnly;
   return attributes;
 }
 
@@ -123,32 +129,9 @@ class PosixFolder : public Folder {
   PosixFolder(const PosixFolder&) = delete;
   PosixFolder& operator=(const PosixFolder&) = delete;
 
-  std::vector<FolderEntry> List() override {
-    std::vector<FolderEntry> entries;
-    // fdopendir takes over the descriptor it is given, so it gets a copy of its own.
-    const int copy = fcntl(fd_, F_DUPFD_CLOEXEC, 0);
-    if (copy < 0) return entries;
-    DIR* dir = fdopendir(copy);
-    if (dir == nullptr) {
-      close(copy);
-      return entries;
-    }
-    rewinddir(dir);
-    while (const dirent* entry = readdir(dir)) {
-      FolderEntry listed;
-      listed.name = entry->d_name;
-      if (entry->d_type == DT_LNK) {
-        // All that a link needs is known: it is never opened, changed or followed.
-        listed.host = HostEntryFacts{.known = true, .mode = S_IFLNK | 0777, .links = 1};
-        listed.attributes = AttributesOf(listed.name, listed.host.mode);
-      } else if (!LookUp(listed)) {
-        continue;  // an entry that went meanwhile is no longer in the folder
-      }
-      entries.push_back(std::move(listed));
-    }
-    closedir(dir);
-    return entries;
-  }
+  std::vector<FolderEntry> List() override { return Read(/*look_at_files=*/true); }
+
+  std::vector<FolderEntry> ListToDelete() override { return Read(/*look_at_files=*/false); }
 
   bool SetAttributes(FolderEntry& entry, std::uint32_t attributes) override {
     if (!IsEntryName(entry.name) || (!entry.host.known && !LookUp(entry))) return false;
@@ -173,6 +156,20 @@ class PosixFolder : public Folder {
     // A read-only file is protected from deletion, as on Windows.
     if (seen.attributes & kAttrReadOnly) return false;
     return unlinkat(fd_, seen.name.c_str(), 0) == 0;
+  }
+
+  bool DeleteFileClearingAttributes(const FolderEntry& entry) override {
+    if (!IsEntryName(entry.name)) return false;
+    if (entry.host.known && (entry.host.foreign || S_ISDIR(entry.host.mode))) return false;
+    // The unlink alone first: it never removes a folder and fails on a mount point, and the
+    // host lets a file go whatever its mode, so a file that went needed no mode cleared.
+    if (unlinkat(fd_, entry.name.c_str(), 0) == 0) return true;
+    // Where it failed, what clearing the attributes and then deleting would have done.
+    FolderEntry seen = entry;
+    if (!seen.host.known && !LookUp(seen)) return false;
+    // A folder that took the file's name meanwhile is not a file whose mode to clear.
+    if (seen.host.foreign || S_ISDIR(seen.host.mode)) return false;
+    return SetAttributes(seen, 0) && DeleteFile(seen);
   }
 
   std::unique_ptr<Folder> OpenFolder(const FolderEntry& entry) override {
@@ -214,6 +211,39 @@ class PosixFolder : public Folder {
   }
 
  private:
+  // The entries; with `look_at_files` false, the type that the folder records for an entry
+  // that is neither a folder nor a link stands for a look at it (see ListToDelete).
+  std::vector<FolderEntry> Read(bool look_at_files) const {
+    std::vector<FolderEntry> entries;
+    // fdopendir takes over the descriptor it is given, so it gets a copy of its own.
+    const int copy = fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+    if (copy < 0) return entries;
+    DIR* dir = fdopendir(copy);
+    if (dir == nullptr) {
+      close(copy);
+      return entries;
+    }
+    rewinddir(dir);
+    while (const dirent* entry = readdir(dir)) {
+      FolderEntry listed;
+      listed.name = entry->d_name;
+      if (entry->d_type == DT_LNK) {
+        // All that a link needs is known: it is never opened, changed or followed.
+        listed.host = HostEntryFacts{.known = true, .mode = S_IFLNK | 0777, .links = 1};
+        listed.attributes = AttributesOf(listed.name, listed.host.mode);
+      } else if (!look_at_files && entry->d_type != DT_UNKNOWN &&
+                 (entry->d_type != DT_DIR || !IsEntryName(listed.name))) {
+        // The type alone; what else a call needs, it looks up.
+        listed.attributes = TypeAttributes(listed.name, entry->d_type == DT_DIR);
+      } else if (!LookUp(listed)) {
+        continue;  // an entry that went meanwhile is no longer in the folder
+      }
+      entries.push_back(std::move(listed));
+    }
+    closedir(dir);
+    return entries;
+  }
+
   // Fills in what the host tells of the entry named; false when it is missing.
   bool LookUp(FolderEntry& entry) const {
     struct statx st;

@@ -133,6 +133,19 @@ Immutable::~Immutable() {
   if (ok_) SetImmutable(path_, false);
 }
 
+SealedFolder::SealedFolder(const std::string& path) : path_(path), immutable_(geteuid() == 0) {
+  ok_ = immutable_ ? SetImmutable(path, true) : chmod(path.c_str(), 0555) == 0;
+}
+
+SealedFolder::~SealedFolder() {
+  if (!ok_) return;
+  if (immutable_) {
+    SetImmutable(path_, false);
+  } else {
+    chmod(path_.c_str(), 0755);
+  }
+}
+
 Mount::Mount(const std::string& from, const std::string& at) : at_(at) {
   if (!OwnMountNamespace()) return;
   ok_ = from.empty() ? mount("pdremo-test", at.c_str(), "tmpfs", 0, "mode=0755") == 0

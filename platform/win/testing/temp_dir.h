@@ -56,6 +56,23 @@ class Immutable {
   bool ok_ = false;
 };
 
+// A folder from which no entry can be removed for as long as it lives, though its files can
+// still be changed: immutable when run by root, whom no mode stops, read-only otherwise. ok()
+// is false where neither can be made (then skip the test).
+class SealedFolder {
+ public:
+  explicit SealedFolder(const std::string& path);
+  ~SealedFolder();
+  SealedFolder(const SealedFolder&) = delete;
+  SealedFolder& operator=(const SealedFolder&) = delete;
+  bool ok() const { return ok_; }
+
+ private:
+  std::string path_;
+  bool immutable_ = false;
+  bool ok_ = false;
+};
+
 // A mount for as long as it lives: `from` bound at `at`, or an empty tmpfs at `at` when `from`
 // is empty. Mounts are made in a mount namespace of the test process's own, which the programs
 // it starts share, so that nothing else on the machine sees them and none outlives the
