@@ -179,17 +179,7 @@ bool ParseData(std::string_view line, std::size_t pos, Lines* lines, HiveValue* 
   return true;
 }
 
-std::vector<std::string> SplitKey(std::string_view key) {
-  std::vector<std::string> parts;
-  std::size_t start = 0;
-  while (start <= key.size()) {
-    std::size_t end = key.find('\\', start);
-    if (end == std::string_view::npos) end = key.size();
-    if (end > start) parts.emplace_back(key.substr(start, end - start));
-    start = end + 1;
-  }
-  return parts;
-}
+std::vector<std::string> SplitKey(std::string_view key) { return SplitNonEmpty(key, '\\'); }
 
 std::string Folded(const std::vector<std::string>& parts, std::size_t count) {
   std::string folded;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/base/error.h"
+#include "platform/win/text.h"
 
 namespace pdremo::win {
 namespace {
@@ -253,14 +254,7 @@ std::string ReadLink(std::string_view what, const std::string& link) {
 
 // Puts the components of `path` in front of those still to walk (kept last first).
 void PushComponents(const std::string& path, std::vector<std::string>* pending) {
-  std::vector<std::string> parts;
-  std::size_t start = 0;
-  while (start <= path.size()) {
-    std::size_t end = path.find('/', start);
-    if (end == std::string::npos) end = path.size();
-    if (end > start) parts.push_back(path.substr(start, end - start));
-    start = end + 1;
-  }
+  const std::vector<std::string> parts = SplitNonEmpty(path, '/');
   pending->insert(pending->end(), parts.rbegin(), parts.rend());
 }
 

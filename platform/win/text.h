@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace pdremo::win {
 
@@ -12,6 +13,10 @@ std::string AsciiUpper(std::string_view text);
 
 // True when both texts are equal once "a" to "z" are taken as "A" to "Z".
 bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b);
+
+// The parts of `text` between the separators `separator`, empty parts left out: the
+// components of a registry key or of a host path.
+std::vector<std::string> SplitNonEmpty(std::string_view text, char separator);
 
 // UTF-16 code units of UTF-8 text; a byte that does not start a valid sequence becomes
 // U+FFFD. Characters beyond U+FFFF become surrogate pairs.
