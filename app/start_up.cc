@@ -3,6 +3,7 @@
 // and connects to the main account set, then arms the timer whose first tick starts the run.
 // Only the connection step is guarded; any other failure escapes to the error box and leaves
 // the window idle.
+#include <algorithm>
 #include <string>
 
 #include "app/unt_dremo.h"
@@ -121,20 +122,21 @@ void Tfrm_dremo::CheckUpgradeFiles() {
   };
   std::vector<TableFile> table_files;
   const std::string current_folder = paths.ToHost(".");
-  paths.CheckTrusted(current_folder, "The current folder '" + current_folder + "'");
-  std::size_t present = 0;
-  for (const std::string& file : migration::ReferenceTableFiles()) {
-    const std::string host = paths.ToHost(file);
-    table_files.push_back(
-        {file, host, paths.CheckTrusted(host, "The reference table file '" + file + "'")});
-    if (table_files.back().type != win::HostEntryType::kNothing) ++present;
-  }
+  // Started from a folder that holds none of them, as from another folder by mistake: that
+  // is said first, whoever may write that folder.
   const std::vector<std::string>& files = migration::ReferenceTableFiles();
-  if (present == 0) {
+  if (std::none_of(files.begin(), files.end(),
+                   [&](const std::string& file) { return platform_.files->FileExists(file); })) {
     throw Error("None of the " + std::to_string(files.size()) +
                 " reference table files of the upgrade (" + files[0] + ", " + files[1] + ", " +
                 files[2] + " ...) is in the current folder '" + current_folder +
                 "': start pdremo from the folder that holds them (cd into it first)");
+  }
+  paths.CheckTrusted(current_folder, "The current folder '" + current_folder + "'");
+  for (const std::string& file : files) {
+    const std::string host = paths.ToHost(file);
+    table_files.push_back(
+        {file, host, paths.CheckTrusted(host, "The reference table file '" + file + "'")});
   }
   for (const char* file : {migration::kMenuTableFile, migration::kMenuTableFallbackFile}) {
     const std::string name = program_folder + file;

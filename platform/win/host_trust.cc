@@ -165,9 +165,8 @@ Verdict Judge(const std::string& path, const struct stat& st, bool above) {
   if (link) return verdict;
   // Above the entry, nobody else may rename or remove what root or the user put into a
   // sticky folder of root's.
-  if (above && S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX) != 0 && st.st_uid == 0) {
-    return verdict;
-  }
+  const bool shared = S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX) != 0 && st.st_uid == 0;
+  if (above && shared) return verdict;
   std::string chmod;
   const AclWriters acl = ReadAcl(path);
   const bool group_writes = acl.present ? acl.group_object : (st.st_mode & S_IWGRP) != 0;
@@ -179,11 +178,18 @@ Verdict Judge(const std::string& path, const struct stat& st, bool above) {
       chmod += "g-w";
     }
   }
-  if ((st.st_mode & S_IWOTH) != 0) {
+  const bool all_write = (st.st_mode & S_IWOTH) != 0;
+  if (all_write && !shared) {
     verdict.problems.push_back("may be written by all users");
     chmod += chmod.empty() ? "o-w" : ",o-w";
   }
   if (!chmod.empty()) verdict.fixes.push_back("chmod " + chmod + " " + ShellQuoted(path));
+  if (all_write && shared) {
+    // A folder meant for all (/tmp): what the upgrade uses belongs in a folder of its own there.
+    verdict.problems.push_back("may be written by all users, who may add entries to it");
+    verdict.fixes.push_back("use a folder of your own inside " + ShellQuoted(path) +
+                            " instead of the folder itself");
+  }
   for (std::uint32_t id : acl.users) {
     if (id == user) continue;
     verdict.problems.push_back("has an access control list entry that lets the user " +

@@ -147,8 +147,9 @@ TEST(TrustTest, AFolderOfRootsWithTheStickyBitIsSafeOnlyAboveTheEntry) {
     };
   };
   const std::string refusal = "the folder '<dir>/shared' " + Mine("1777") +
-                              " may be written by all users. To make it safe: chmod o-w "
-                              "'<dir>/shared'";
+                              " may be written by all users, who may add entries to it. To make "
+                              "it safe: use a folder of your own inside '<dir>/shared' instead of "
+                              "the folder itself";
   ExpectJudged({
       {"above the entry", shared(01777), "shared/file", HostEntryType::kFile, ""},
       {"the entry", shared(01777), "shared", std::nullopt, refusal},
