@@ -140,7 +140,7 @@ void Tfrm_dremo::CheckUpgradeFiles() {
   }
   for (const char* file : {migration::kMenuTableFile, migration::kMenuTableFallbackFile}) {
     const std::string name = program_folder + file;
-    table_files.push_back({name, Shown(host_folder) + "/" + file,
+    table_files.push_back({name, shown_folder + "/" + file,
                            paths.CheckTrusted(paths.ToHost(name),
                                               std::string("The menu table file '") + file + "'")});
   }
