@@ -92,6 +92,11 @@ std::string ReadFile(const std::string& path) {
 
 void MakeFolder(const std::string& path) { std::filesystem::create_directories(path); }
 
+mode_t ModeOf(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
+}
+
 std::string ListNames(const std::string& folder) {
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(folder)) {

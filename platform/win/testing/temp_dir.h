@@ -33,6 +33,8 @@ void WriteFile(const std::string& path, std::string_view content);
 void WriteHive(const std::string& prefix, std::string_view key, std::string_view value_lines);
 std::string ReadFile(const std::string& path);
 void MakeFolder(const std::string& path);
+// The permission bits of the entry itself (a link is not followed); 0 when it is missing.
+mode_t ModeOf(const std::string& path);
 // Names in a folder, "." and ".." left out, sorted.
 std::string ListNames(const std::string& folder);
 

@@ -20,15 +20,11 @@ using testing::Immutable;
 using testing::ListNames;
 using testing::MakeFolder;
 using testing::MakePrefix;
+using testing::ModeOf;
 using testing::Mount;
 using testing::ReadFile;
 using testing::TempDir;
 using testing::WriteFile;
-
-mode_t ModeOf(const std::string& path) {
-  struct stat st;
-  return lstat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
-}
 
 // An entry named by hand, as by a caller that did not list the folder.
 FolderEntry Named(std::string_view name) {

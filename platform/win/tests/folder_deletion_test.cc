@@ -18,16 +18,12 @@ namespace {
 using testing::Immutable;
 using testing::MakeFolder;
 using testing::MakePrefix;
+using testing::ModeOf;
 using testing::Mount;
 using testing::ReadFile;
 using testing::SealedFolder;
 using testing::TempDir;
 using testing::WriteFile;
-
-mode_t ModeOf(const std::string& path) {
-  struct stat st;
-  return lstat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
-}
 
 bool Exists(const std::string& path) {
   struct stat st;
