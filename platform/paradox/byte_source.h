@@ -38,9 +38,9 @@ class ByteSourceWrapper : public ByteSource {
   std::unique_ptr<ByteSource> target_;
 };
 
-// Opens a host file for reading, without waiting on it. Throws pdremo::Error naming the path
-// when it cannot be opened or is not a regular file (a named pipe or a device is not waited on
-// or read).
+// Opens a host file for reading when it is a regular file (OpenRegularFile). Throws
+// pdremo::Error naming the path when it cannot be opened or is not a regular file (a named
+// pipe or a device is never opened for reading).
 std::unique_ptr<ByteSource> OpenFileSource(const std::string& path);
 
 // A source over bytes held in memory.

@@ -132,9 +132,9 @@ class Files {
   // it was, and the next copy onto `to` removes what a killed one left behind. The copy gets
   // the source's permissions, and the owner of the file it replaces where the process may set
   // it; a symbolic link in place of `to` is replaced itself and gives no owner. The source is
-  // opened without waiting and taken only when it is a regular file. False when the source is
-  // no regular file, `to` is read-only (see Folder::List), `to`'s folder is missing (no folder
-  // is created) or anything fails.
+  // opened for reading only when it is a regular file; a pipe or device is never opened. False when
+  // the source is no regular file, `to` is read-only (see Folder::List), `to`'s folder is missing
+  // (no folder is created) or anything fails.
   virtual bool CopyFile(std::string_view from, std::string_view to) = 0;
 
   // True when the path names a file (not a folder).

@@ -13,10 +13,10 @@ namespace pdremo::win {
 // The most that ReadHostFile reads: more than any settings file or registry hive holds.
 inline constexpr std::size_t kMaxHostFileSize = std::size_t{64} << 20;
 
-// Reads the whole file, following a symbolic link. It is opened without waiting and read only
-// when it is a regular file, so that a named pipe or a device in its place is never waited
-// on or read without end. Returns false, with errno set, when it cannot be opened or read:
-// EINVAL when it is no regular file, EFBIG when it holds more than kMaxHostFileSize bytes.
+// Reads the whole file, following a symbolic link. It is opened for reading only when it is a
+// regular file (OpenRegularFile), so that a named pipe or a device in its place is never
+// opened, waited on or read without end. Returns false, with errno set, when it cannot be opened or
+// read: EINVAL when it is no regular file, EFBIG when it holds more than kMaxHostFileSize bytes.
 bool ReadHostFile(const std::string& path, std::string* content);
 
 // Writes all of data to fd, resuming after interruptions. Returns false on a write error.
