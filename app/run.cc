@@ -36,9 +36,9 @@ void Tfrm_dremo::Timer1Timer(vcl::Component*) {
   application_.ExitCode = kExitCompleted;
   application_.ShowMessage(
       "\"Vexmora国有资产管理系统\"已升级完成！\r请手工打开\"Vexmora国有资产管理系统\",已便更新!");
-  platform_.files->DeleteFile("c:\\upqdrdata.rar");
-  platform_.files->DeleteFile("c:\\upqdrdata.exe");
-  DeleteFolderTree(*platform_.files, "c:\\qdrdata");
+  platform_.files->DeleteFile(kPackageArchive);
+  platform_.files->DeleteFile(kPackageInstaller);
+  DeleteFolderTree(*platform_.files, kPackageFolder);
   Close();
 }
 

@@ -11,6 +11,8 @@
 #include "migration/reference_files.h"
 #include "platform/ado/connection_string.h"
 #include "platform/base/error.h"
+#include "platform/win/host_trust.h"
+#include "platform/win/text.h"
 
 namespace pdremo {
 namespace {
@@ -47,9 +49,7 @@ void Tfrm_dremo::FormShow(vcl::Component*) {
   // Nothing is stopped, deleted or written before these checks: a prefix, an upgrade package
   // or an application folder that another user could steer, an upgrade package that is not
   // whole.
-  platform_.paths->CheckPrefix();
-  CheckUpgradeFiles();
-  CheckApplicationFolder();
+  CheckStartUp();
   StopProcessByExeName("Pdorvek.exe");
   StopProcessByExeName("pnalu.exe");
   platform_.clock->Sleep(500);
@@ -88,19 +88,94 @@ void Tfrm_dremo::FormShow(vcl::Component*) {
   Timer1.SetEnabled(true);
 }
 
-// The upgrade package: its folders and files must be safe from other users, since they decide
-// what is installed as the application's programs and what the account sets are filled with,
-// and its table files must be whole. Without its update folder the file refresh would delete
-// the application's folders and copy nothing; without a reference table file the first-time
-// upgrade would mark an account set upgraded without that table, for good.
-void Tfrm_dremo::CheckUpgradeFiles() {
+// Refuses, before anything changes, a run that cannot succeed or that another user could steer:
+// - the prefix of another user;
+// - a current folder that holds none of the reference table files (started from another folder
+//   by mistake, which is said first, whoever may write that folder);
+// - a UNC application folder;
+// - any entry on the way to what the upgrade reads, writes or deletes that another user could
+//   change: all of them in one refusal. The upgrade package decides what is installed as the
+//   application's programs and what the account sets are filled with; the application folder,
+//   its settings file and catalogue where the upgrade writes and which databases it upgrades;
+//   the package on drive C what it deletes;
+// - an update folder that is missing or no folder: the file refresh would delete the
+//   application's folders and copy nothing;
+// - a table file that is missing or cannot be read whole: the first-time upgrade would mark an
+//   account set upgraded without that table, for good. Every such file is named.
+void Tfrm_dremo::CheckStartUp() {
   const win::Paths& paths = *platform_.paths;
+  win::TrustCheck trust;
+  paths.CheckPrefix(trust);
+
+  const std::vector<std::string>& files = migration::ReferenceTableFiles();
+  const std::string current_folder = paths.ToHost(".");
+  if (std::none_of(files.begin(), files.end(),
+                   [&](const std::string& file) { return platform_.files->FileExists(file); })) {
+    throw Error("None of the " + std::to_string(files.size()) +
+                " reference table files of the upgrade (" + files[0] + ", " + files[1] + ", " +
+                files[2] + " ...) is in the current folder '" + current_folder +
+                "': start pdremo from the folder that holds them (cd into it first)");
+  }
+  const std::string app_path = RegisteredApplicationFolder();
+
+  // The trees that the upgrade has to do with as its own, where a refusal may offer commands.
   const std::string host_folder = ProgramHostFolder();
   const std::string shown_folder = Shown(host_folder);
-  paths.CheckTrusted(host_folder, "The program's folder '" + shown_folder + "'");
   const std::string program_folder = ProgramFolder();
-  const win::HostEntryType update_folder =
-      paths.CheckTrusted(paths.ToHost(program_folder + "path"), "The update folder 'path'");
+  const std::string update_host = paths.ToHost(program_folder + "path");
+  trust.AddOwnTree(host_folder, "the upgrade package", true);
+  trust.AddOwnTree(current_folder, "the upgrade package", true);
+  trust.AddOwnTree(update_host, "the update folder", false);
+  const std::string app_folder = FolderOfNamesAfter(app_path);
+  if (!app_path.empty()) {
+    trust.AddOwnTree(paths.ToHost(app_folder), "the application folder", false);
+  }
+
+  // The upgrade package: the program's folder, the update folder and its files, the current
+  // folder with the reference table files, the menu table files beside the program.
+  trust.Check(host_folder, "The program's folder '" + shown_folder + "'");
+  const win::HostEntryType update_folder = trust.Check(update_host, "The update folder 'path'");
+  for (const std::string& source : UpdateFileSources()) {
+    trust.Check(paths.ToHost(program_folder + source), "The update file '" + source + "'");
+  }
+  trust.Check(current_folder, "The current folder '" + current_folder + "'");
+  struct TableFile {
+    std::string name;  // as the loader opens it
+    std::string host;
+    win::HostEntryType type;
+  };
+  std::vector<TableFile> table_files;
+  for (const std::string& file : files) {
+    // Named as the package spells it where the loader's name differs in letter case only.
+    const std::string spelled = win::EqualsIgnoringAsciiCase(file, migration::kMenuTableFile)
+                                    ? migration::kMenuTableFile
+                                    : file;
+    const std::string host = paths.ToHost(spelled);
+    table_files.push_back(
+        {file, host, trust.Check(host, "The reference table file '" + spelled + "'")});
+  }
+  for (const char* file : {migration::kMenuTableFile, migration::kMenuTableFallbackFile}) {
+    const std::string name = program_folder + file;
+    table_files.push_back(
+        {name, shown_folder + "/" + file,
+         trust.Check(paths.ToHost(name), std::string("The menu table file '") + file + "'")});
+  }
+
+  // The application folder with its settings file and catalogue, and the upgrade package on
+  // drive C that the run deletes, whatever drive the application is on.
+  if (!app_path.empty()) {
+    trust.Check(paths.ToHost(app_folder), "The application folder '" + app_folder + "'");
+    trust.Check(paths.ToHost(app_path + "kvt.ini"), "The settings file '" + app_path + "kvt.ini'");
+    const std::string catalogue = CatalogueFile(app_path);
+    trust.Check(paths.ToHost(catalogue), "The catalogue table file '" + catalogue + "'");
+  }
+  for (const char* file : {kPackageArchive, kPackageInstaller}) {
+    trust.Check(paths.ToHost(file), std::string("The upgrade package's file '") + file + "'");
+  }
+  trust.Check(paths.ToHost(kPackageFolder),
+              std::string("The upgrade package's folder '") + kPackageFolder + "'");
+  trust.Enforce();
+
   if (update_folder == win::HostEntryType::kNothing) {
     throw Error("The update folder 'path' is missing from the program's folder '" + shown_folder +
                 "': put the package's folder path beside pdremo, or start the pdremo that lies "
@@ -109,40 +184,6 @@ void Tfrm_dremo::CheckUpgradeFiles() {
   if (update_folder != win::HostEntryType::kFolder) {
     throw Error("The update folder 'path' in the program's folder '" + shown_folder +
                 "' is no folder: put the package's folder path there in its place");
-  }
-  for (const std::string& source : UpdateFileSources()) {
-    paths.CheckTrusted(paths.ToHost(program_folder + source), "The update file '" + source + "'");
-  }
-
-  // The table files: where each is, as the loader opens it, and what it is.
-  struct TableFile {
-    std::string name;  // as the loader opens it
-    std::string host;
-    win::HostEntryType type;
-  };
-  std::vector<TableFile> table_files;
-  const std::string current_folder = paths.ToHost(".");
-  // Started from a folder that holds none of them, as from another folder by mistake: that
-  // is said first, whoever may write that folder.
-  const std::vector<std::string>& files = migration::ReferenceTableFiles();
-  if (std::none_of(files.begin(), files.end(),
-                   [&](const std::string& file) { return platform_.files->FileExists(file); })) {
-    throw Error("None of the " + std::to_string(files.size()) +
-                " reference table files of the upgrade (" + files[0] + ", " + files[1] + ", " +
-                files[2] + " ...) is in the current folder '" + current_folder +
-                "': start pdremo from the folder that holds them (cd into it first)");
-  }
-  paths.CheckTrusted(current_folder, "The current folder '" + current_folder + "'");
-  for (const std::string& file : files) {
-    const std::string host = paths.ToHost(file);
-    table_files.push_back(
-        {file, host, paths.CheckTrusted(host, "The reference table file '" + file + "'")});
-  }
-  for (const char* file : {migration::kMenuTableFile, migration::kMenuTableFallbackFile}) {
-    const std::string name = program_folder + file;
-    table_files.push_back({name, shown_folder + "/" + file,
-                           paths.CheckTrusted(paths.ToHost(name),
-                                              std::string("The menu table file '") + file + "'")});
   }
 
   // Each file is read whole, as the loader will read it; every one that falls short is named.
@@ -179,32 +220,24 @@ void Tfrm_dremo::CheckUpgradeFiles() {
   }
 }
 
-// The application folder that the registry names, before the programs are stopped: the read
-// of the normal sequence creates a missing key, so this look opens the key without creating
-// it. A key or value that is missing or no text is left to that sequence, which reports it as
-// before. The folder, its settings file and its catalogue steer where the upgrade writes and
-// which databases it upgrades, so another user must not be able to change them.
-void Tfrm_dremo::CheckApplicationFolder() {
+// The application folder that the registry names, read before the programs are stopped: the
+// read of the normal sequence creates a missing key, so this look opens the key without
+// creating it. A key or value that is missing or no text gives the empty text and is left to
+// that sequence, which reports it as before. A UNC path is refused.
+std::string Tfrm_dremo::RegisteredApplicationFolder() {
   win::Registry& registry = *platform_.registry;
   std::string app_path;
   if (registry.OpenKey(kApplicationKey, false)) {
     Guarded([&] { app_path = registry.ReadString(kApplicationValue); });
   }
   registry.CloseKey();
-  if (app_path.empty()) return;
-  const win::Paths& paths = *platform_.paths;
   // A UNC path ("\\server\share\...") names a network share, never a folder of this computer.
-  if (paths.ToHost(app_path).empty()) {
+  if (!app_path.empty() && platform_.paths->ToHost(app_path).empty()) {
     throw Error("The application folder '" + app_path +
                 "' is a network path (UNC), which names no folder of this computer: set the "
                 "registry value apppath to a drive path such as C:\\App\\ instead");
   }
-  const std::string folder = FolderOfNamesAfter(app_path);
-  paths.CheckTrusted(paths.ToHost(folder), "The application folder '" + folder + "'");
-  paths.CheckTrusted(paths.ToHost(app_path + "kvt.ini"),
-                     "The settings file '" + app_path + "kvt.ini'");
-  const std::string catalogue = CatalogueFile(app_path);
-  paths.CheckTrusted(paths.ToHost(catalogue), "The catalogue table file '" + catalogue + "'");
+  return app_path;
 }
 
 std::string Tfrm_dremo::ReadRegistryString(const std::string& key, const std::string& value_name) {

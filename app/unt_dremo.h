@@ -30,6 +30,11 @@ inline constexpr int kExitCompleted = 0;
 inline constexpr int kExitNotDetected = 2;
 inline constexpr int kExitConnectionFailed = 3;
 
+// The upgrade package that the run removes at its end, wherever the program lies.
+inline constexpr const char* kPackageArchive = "c:\\upqdrdata.rar";
+inline constexpr const char* kPackageInstaller = "c:\\upqdrdata.exe";
+inline constexpr const char* kPackageFolder = "c:\\qdrdata";
+
 class Tfrm_dremo : public vcl::Form {
  public:
   // The lines of one SQL statement, sent each followed by CR LF.
@@ -117,10 +122,12 @@ class Tfrm_dremo : public vcl::Form {
   // Throws Error when the folder cannot be opened (the start-up's first call refuses the run
   // then, and later calls name the folder it holds open).
   std::string ProgramFolder();
-  // The early checks of the start-up, which change nothing: each throws Error when the run
-  // cannot succeed or another user could steer it.
-  void CheckUpgradeFiles();
-  void CheckApplicationFolder();
+  // The early checks of the start-up, which change nothing: throws Error when the run cannot
+  // succeed or another user could steer it.
+  void CheckStartUp();
+  // The application folder as the registry holds it, read without creating the key; the empty
+  // text when there is none. Throws Error for a UNC path.
+  std::string RegisteredApplicationFolder();
   // The copy set-up: BatchMove1 copies from Table2 into Table1.
   void SetUpTableCopy();
   // Wires the handlers the build has; stands for the form's stored event bindings.

@@ -114,6 +114,40 @@ TEST(StartUpRefusalsTest, EachRefusalComesBeforeAnythingChanges) {
          return WritableByAll("The update file 'path\\Pdorvek.exe'", "file",
                               f.program_folder() / "path" / "Pdorvek.exe", "0646");
        }},
+      // Each part of the package is judged as such, the program's folder, the current folder
+      // and the menu table files too.
+      {"the program's folder writable by all", "C:\\\\App\\\\",
+       [](FormFixture& f, const fs::path&) {
+         fs::permissions(f.program_folder(), static_cast<fs::perms>(0757));
+       },
+       [](FormFixture& f) {
+         return WritableByAll("The program's folder '" + f.program_folder().string() + "'",
+                              "folder", f.program_folder(), "0757");
+       }},
+      {"the current folder writable by all", "C:\\\\App\\\\",
+       [](FormFixture& f, const fs::path&) {
+         fs::permissions(f.files_folder(), static_cast<fs::perms>(0757));
+       },
+       [](FormFixture& f) {
+         return WritableByAll("The current folder '" + f.files_folder().string() + "'", "folder",
+                              f.files_folder(), "0757");
+       }},
+      {"a menu table file writable by all", "C:\\\\App\\\\",
+       [](FormFixture& f, const fs::path&) {
+         fs::permissions(f.program_folder() / "qdr_gzgl_munu.db", static_cast<fs::perms>(0646));
+       },
+       [](FormFixture& f) {
+         return WritableByAll("The menu table file 'qdr_gzgl_munu.db'", "file",
+                              f.program_folder() / "qdr_gzgl_munu.db", "0646");
+       }},
+      {"a registry file larger than 64 MB", "C:\\\\App\\\\",
+       [](FormFixture& f, const fs::path&) {
+         fs::resize_file(f.prefix() / "system.reg", (std::uintmax_t{64} << 20) + 1);
+       },
+       [](FormFixture& f) {
+         return (f.prefix() / "system.reg").string() +
+                ": the file is larger than 64 MB, which no registry hive is";
+       }},
       {"a reference table file writable by all", "C:\\\\App\\\\",
        [](FormFixture& f, const fs::path&) {
          fs::permissions(f.files_folder() / "xueke.DB", static_cast<fs::perms>(0646));
@@ -185,6 +219,8 @@ TEST(StartUpRefusalsTest, APackageThatIsNotWholeIsRefusedNamingEachFile) {
   fs::remove(files / "classify2010.DB");
   ASSERT_EQ(mkfifo((files / "classify2010.DB").c_str(), 0600), 0);
   fs::resize_file(files / "country.DB", 100);
+  fs::remove(files / "qdr_gzgl_munu.DB");
+  fs::remove(program / "qdr_gzgl_munu.db");
   fs::remove(program / "qdr_gzgl_munu66.db");
   ExpectRefusedBeforeAnythingChanges(
       f,
@@ -194,8 +230,10 @@ TEST(StartUpRefusalsTest, APackageThatIsNotWholeIsRefusedNamingEachFile) {
           ": cannot be read whole: truncated: the header of 2048 bytes runs past the end of the "
           "file "
           "(100 bytes)\n" +
-          (files / "xueke.DB").string() + ": missing\n" + (files / "classify2010.DB").string() +
-          ": no regular file\n" + (program / "qdr_gzgl_munu66.db").string() +
+          (files / "qdr_gzgl_munu.db").string() + ": missing\n" + (files / "xueke.DB").string() +
+          ": missing\n" + (files / "classify2010.DB").string() + ": no regular file\n" +
+          (program / "qdr_gzgl_munu.db").string() + ": missing\n" +
+          (program / "qdr_gzgl_munu66.db").string() +
           ": missing\nPut the package's files there: the reference table files in the "
           "current folder '" +
           files.string() + "', the menu table files beside pdremo in '" + program.string() + "'");

@@ -8,8 +8,10 @@
 
 namespace pdremo {
 
-int OpenRegularFile(const std::string& path) {
-  const int entry = open(path.c_str(), O_PATH | O_CLOEXEC);
+int OpenRegularFile(const std::string& path) { return OpenRegularFileAt(AT_FDCWD, path, true); }
+
+int OpenRegularFileAt(int folder, const std::string& name, bool follow) {
+  const int entry = openat(folder, name.c_str(), O_PATH | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW));
   if (entry < 0) return -1;
   struct stat st;
   int fd = -1;

@@ -13,4 +13,8 @@ namespace pdremo {
 // (close-on-exec), or -1 with errno set: EINVAL when the entry is no regular file.
 int OpenRegularFile(const std::string& path);
 
+// The same for the entry `name` of the open folder `folder` (AT_FDCWD: the current folder).
+// With `follow` false a symbolic link is not followed: it is no regular file.
+int OpenRegularFileAt(int folder, const std::string& name, bool follow);
+
 }  // namespace pdremo

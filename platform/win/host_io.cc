@@ -30,12 +30,12 @@ void RemoveLeftovers(const std::string& folder, const std::string& name) {
   while (const dirent* entry = readdir(dir)) {
     const std::string_view entry_name = entry->d_name;
     if (!entry_name.starts_with(stem) || entry_name.size() != stem.size() + 6) continue;
-    const int fd =
-        openat(dirfd(dir), entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    // Only a regular file is opened: a pipe or a device of that name is left alone.
+    const int fd = OpenRegularFileAt(dirfd(dir), entry->d_name, false);
     if (fd < 0) continue;
     struct stat held, named;
     // The name must still be the file that is locked before it goes.
-    if (fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+    if (fstat(fd, &held) == 0 && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
         fstatat(dirfd(dir), entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
         named.st_dev == held.st_dev && named.st_ino == held.st_ino) {
       unlinkat(dirfd(dir), entry->d_name, 0);

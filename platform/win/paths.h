@@ -24,16 +24,18 @@ class Paths {
   // back one component, never above the drive or the root. Each component that exists under
   // its exact name is taken as it is; else an entry of that folder whose name differs only
   // in ASCII letter case is taken, as Windows finds it; else the component stays as given
-  // (so that a file can be created under it). Never throws for a path it cannot find.
+  // (so that a file can be created under it). A name found ignoring case is found once: the
+  // same name in the same folder leads to that entry for as long as this object lives, also
+  // when an entry of the exact name appears there later (in a folder where others may add
+  // entries, what was judged stays what is used). Never throws for a path it cannot find.
   virtual std::string ToHost(std::string_view path) const = 0;
 
-  // Throws Error when another user than the one running the program could steer the prefix:
-  // the prefix folder belongs to another user (Wine works on no such prefix, since its drives,
-  // links and registry are that user's to set; the message names the prefix and its owner),
-  // or another user could change its registry file "system.reg" or a folder on the way there
-  // (see CheckTrusted). A prefix that does not exist passes the first check: nothing in it can
-  // be reached.
-  virtual void CheckPrefix() const = 0;
+  // Throws Error when the prefix folder belongs to another user than the one running the
+  // program (Wine works on no such prefix, since its drives, links and registry are that
+  // user's to set; the message names the prefix and its owner). A prefix that does not exist
+  // passes: nothing in it can be reached. Then adds the prefix to `trust` as an own tree and
+  // judges the way to its registry file "system.reg" there.
+  virtual void CheckPrefix(TrustCheck& trust) const = 0;
 
   // A path in the form ToHost takes that names the host folder `host_folder` (a host path)
   // whatever its name holds: "\" and ":" are parts of a name there, not separators. The
@@ -42,13 +44,6 @@ class Paths {
   // relative name to follow, and keeps naming the same folder should it be renamed. The same
   // folder asked again gives the same path. Throws Error when the folder cannot be opened.
   virtual std::string HostFolder(std::string_view host_folder) const = 0;
-
-  // Throws Error when another user than the one running the program could change what the
-  // host path `host_path` leads to, or any entry on the way there, links and their targets
-  // included (CheckTrustedHostPath tells the rule and the message, which begins with `what`).
-  // Returns what the path names. Once every entry on the way is safe, nobody else can put
-  // another entry in its place between this check and the entry's use.
-  virtual HostEntryType CheckTrusted(std::string_view host_path, std::string_view what) const = 0;
 };
 
 // The prefix of the environment: $WINEPREFIX, else "~/.wine" of the user.
@@ -62,12 +57,9 @@ class PathsWrapper : public Paths {
  public:
   explicit PathsWrapper(const Paths* target) : target_(target) {}
   std::string ToHost(std::string_view path) const override { return target_->ToHost(path); }
-  void CheckPrefix() const override { target_->CheckPrefix(); }
+  void CheckPrefix(TrustCheck& trust) const override { target_->CheckPrefix(trust); }
   std::string HostFolder(std::string_view host_folder) const override {
     return target_->HostFolder(host_folder);
-  }
-  HostEntryType CheckTrusted(std::string_view host_path, std::string_view what) const override {
-    return target_->CheckTrusted(host_path, what);
   }
 
  private:

@@ -90,18 +90,12 @@ class PosixPaths : public Paths {
 
     std::string host = base;
     for (const std::string& part : parts) {
-      const std::string folder = host.empty() ? "/" : host;
-      std::string name = part;
-      if (!Exists(host + "/" + part)) {
-        std::string other = FindIgnoringCase(folder, part);
-        if (!other.empty()) name = std::move(other);
-      }
-      host += "/" + name;
+      host += "/" + Found(host.empty() ? "/" : host, part);
     }
     return host.empty() ? "/" : host;
   }
 
-  void CheckPrefix() const override {
+  void CheckPrefix(TrustCheck& trust) const override {
     struct stat st;
     // Wine compares the prefix's owner with the real user id, and so does this.
     const uid_t user = getuid();
@@ -112,8 +106,9 @@ class PosixPaths : public Paths {
                   "chown -R " +
                   UserNameOrId(user) + " " + ShellQuoted(prefix_));
     }
-    CheckTrustedHostPath(prefix_ + "/system.reg",
-                         "The registry file 'system.reg' of the Wine prefix '" + prefix_ + "'");
+    trust.AddOwnTree(prefix_, "the Wine prefix", false);
+    trust.Check(prefix_ + "/system.reg",
+                "The registry file 'system.reg' of the Wine prefix '" + prefix_ + "'");
   }
 
   std::string HostFolder(std::string_view host_folder) const override {
@@ -129,17 +124,30 @@ class PosixPaths : public Paths {
     return "/proc/self/fd/" + std::to_string(it->second) + "/";
   }
 
-  HostEntryType CheckTrusted(std::string_view host_path, std::string_view what) const override {
-    return CheckTrustedHostPath(std::string(host_path), what);
-  }
-
  private:
   static bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+  // The name under which `name` is found in the host folder `folder`: the name itself when an
+  // entry of that name is there, else the first one found ignoring case, once and for good.
+  std::string Found(const std::string& folder, const std::string& name) const {
+    const std::string key = folder + "/" + name;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (auto it = found_.find(key); it != found_.end()) return it->second;
+    }
+    if (Exists((folder == "/" ? "" : folder) + "/" + name)) return name;
+    std::string other = FindIgnoringCase(folder, name);
+    if (other.empty()) return name;
+    std::lock_guard<std::mutex> lock(mutex_);
+    return found_.emplace(key, std::move(other)).first->second;
+  }
 
   std::string prefix_;
   // The folders that HostFolder holds open, by host path.
   mutable std::mutex mutex_;
   mutable std::map<std::string, int> folders_;
+  // The names found ignoring case, by folder and name as given.
+  mutable std::map<std::string, std::string> found_;
 };
 
 }  // namespace

@@ -8,12 +8,16 @@
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <thread>
 
 #include "platform/vcl/application.h"
 #include "platform/win/host_trust.h"
@@ -228,6 +232,12 @@ TEST(RefusalsTest, AnEntryThatAnotherUserCouldChangeIsRefused) {
   const fs::path update = s.package() / "path";
   const fs::path hive = s.prefix() / "system.reg";
   const fs::path drive_link = s.prefix() / "dosdevices" / "c:";
+  const fs::path drive_d = s.prefix() / "dosdevices" / "d:";
+  const fs::path their_link = s.folder() / "clink";  // another user's link to root's folder
+  const fs::path roots_c = s.folder() / "rootc";
+  const std::string hive_text = Installation::ReadFile(hive);
+  const std::string drive_value = "\"apppath\"=\"C:\\\\App\\\\\"";
+  ASSERT_NE(hive_text.find(drive_value), std::string::npos);
   ASSERT_TRUE(fs::exists(catalogue));
   const std::string settings_text = Installation::ReadFile(settings);
   // A file and a folder that only root may read or write, where a swap would lead.
@@ -266,6 +276,13 @@ TEST(RefusalsTest, AnEntryThatAnotherUserCouldChangeIsRefused) {
                     const std::string& facts, const std::string& problem, const std::string& fix) {
     return what + " could be changed by another user: the " + kind + " '" + path.string() + "' (" +
            facts + ") " + problem + ". To make it safe: " + fix + " '" + path.string() + "'\n";
+  };
+  // An entry outside the installation and the package, reached through a link: the link is
+  // what to mend.
+  auto replace_link = [](const fs::path& link) {
+    return "replace the symbolic link '" + link.string() +
+           "' by the file or folder that it stands for, or by a link to one that no other user "
+           "can change.\n";
   };
   const std::string by_all = "may be written by all users";
   const std::string of_other = "belongs to another user than root";
@@ -327,9 +344,37 @@ TEST(RefusalsTest, AnEntryThatAnotherUserCouldChangeIsRefused) {
              fs::remove(drive_link);
              fs::create_directory_symlink("../drive_c", drive_link);
            },
-           refused(app_what, "folder", theirs,
-                   "owner " + other + ", group " + their_group + ", mode 0755", of_other,
-                   "chown root")},
+           app_what + " could be changed by another user: the folder '" + theirs.string() +
+               "' (owner " + other + ", group " + their_group + ", mode 0755) " + of_other +
+               ". To make it safe: " + replace_link(drive_link)},
+          // The package on drive C is deleted whatever drive the application is on.
+          {"drive C's package behind a link of another user, the application on D:",
+           [&] {
+             std::string text = hive_text;
+             text.replace(text.find(drive_value), drive_value.size(),
+                          "\"apppath\"=\"D:\\\\App\\\\\"");
+             Put(hive, text);
+             fs::create_directory_symlink("../drive_c", drive_d);
+             Put(roots_c / "upqdrdata.rar", "root's");
+             Put(roots_c / "upqdrdata.exe", "root's");
+             Put(roots_c / "qdrdata" / "kept.txt", "root's");
+             fs::create_directory_symlink(roots_c, their_link);
+             give_to(their_link, nobody->pw_uid, nobody->pw_gid);
+             fs::remove(drive_link);
+             fs::create_directory_symlink(their_link, drive_link);
+           },
+           [&] {
+             Put(hive, hive_text);
+             fs::remove(drive_d);
+             fs::remove(drive_link);
+             fs::create_directory_symlink("../drive_c", drive_link);
+             fs::remove(their_link);
+             fs::remove_all(roots_c);
+           },
+           "The upgrade package's file 'c:\\upqdrdata.rar' could be changed by another user: the "
+           "symbolic link '" +
+               their_link.string() + "' (owner " + other + ", group " + their_group +
+               ", mode 0777) " + of_other + ". To make it safe: " + replace_link(drive_link)},
           {"registry file writable by all", set_mode(hive, 0666), set_mode(hive, 0644),
            refused(
                "The registry file 'system.reg' of the Wine prefix '" + s.prefix().string() + "'",
@@ -347,7 +392,9 @@ TEST(RefusalsTest, AnEntryThatAnotherUserCouldChangeIsRefused) {
              give_to(secret, 0, 0);
              unlink_settings();
            },
-           refused(settings_what, "file", secret, others + "0600", of_other, "chown root")},
+           settings_what + " could be changed by another user: the file '" + secret.string() +
+               "' (" + others + "0600) " + of_other +
+               ". To make it safe: " + replace_link(settings)},
           {"settings file of another user", [&] { give_to(settings, nobody->pw_uid, 0); },
            [&] { give_to(settings, 0, 0); },
            refused(settings_what, "file", settings, others + "0644", of_other, "chown root")},
@@ -388,8 +435,8 @@ TEST(RefusalsTest, AnEntryThatAnotherUserCouldChangeIsRefused) {
 }
 
 // The other side: a user's own installation made with umask 002, whose files the user's
-// private group may write, below a folder of root's; an update folder that is a link of the
-// user's own to a folder of theirs. The upgrade completes.
+// private group may write, below a folder of root's that root's group may write; an update
+// folder that is a link of the user's own to a folder of theirs. The upgrade completes.
 TEST(RefusalsTest, AUsersOwnInstallationWithAPrivateGroupAndALinkedUpdateFolderIsUpgraded) {
   PDREMO_SKIP_WITHOUT_PG();
   // A system user whose group is its own.
@@ -406,9 +453,9 @@ TEST(RefusalsTest, AUsersOwnInstallationWithAPrivateGroupAndALinkedUpdateFolderI
     if (entry.is_symlink()) continue;
     fs::permissions(entry.path(), fs::perms::group_write, fs::perm_options::add);
   }
-  struct stat root_folder;
-  ASSERT_EQ(stat(s.folder().c_str(), &root_folder), 0);
-  ASSERT_EQ(root_folder.st_uid, 0u) << "the folder above the installation is root's";
+  // Root's own group may write the folder above the installation: root is no other user.
+  ASSERT_EQ(chown(s.folder().c_str(), 0, 0), 0);
+  fs::permissions(s.folder(), static_cast<fs::perms>(0775));
 
   Installation::Outcome run =
       sample.RunFrom(s.package(), s.program(), std::chrono::seconds(180), user);
@@ -418,6 +465,183 @@ TEST(RefusalsTest, AUsersOwnInstallationWithAPrivateGroupAndALinkedUpdateFolderI
   for (const AccountSet& set : sample.databases()) EXPECT_TRUE(sample.Upgraded(set)) << set.dsn;
   EXPECT_EQ(Installation::ReadFile(s.app_folder() / "Pdorvek.exe"),
             Installation::ReadFile(update / "Pdorvek.exe"));
+}
+
+// The lines of a refusal after "To make them safe:", each a command or what to do.
+std::vector<std::string> Mending(const std::string& refusal) {
+  const std::string mark = "\nTo make them safe:\n";
+  const std::size_t at = refusal.find(mark);
+  if (at == std::string::npos) return {};
+  std::vector<std::string> lines;
+  std::string rest = refusal.substr(at + mark.size());
+  if (rest.ends_with("\n")) rest.pop_back();
+  if (rest.ends_with(".")) rest.pop_back();
+  for (std::size_t start = 0; start <= rest.size();) {
+    std::size_t end = rest.find('\n', start);
+    if (end == std::string::npos) end = rest.size();
+    lines.push_back(rest.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+// As a new user would meet them, as root: a package copied with "cp -a" from another user's
+// folder, so still theirs and written with that user's loose umask, is refused once, naming
+// its entries; the refusal's commands, run once, make the next run go through. A package in a
+// folder of another user's, and a table file that is a link to a device, are refused without
+// any command that would change that folder or the device.
+TEST(RefusalsTest, OneRefusalNamesEveryUnsafeEntryAndItsCommandsMakeThemSafeWithoutHarm) {
+  PDREMO_SKIP_WITHOUT_PG();
+  const passwd* nobody = getpwnam("nobody");
+  if (getuid() != 0 || nobody == nullptr) GTEST_SKIP() << "needs root and the user nobody";
+  Installation sample;
+  const Sample& s = sample.sample();
+  const fs::path package = s.package();
+  const std::string quoted = "'" + package.string() + "'";
+  const std::string first_line =
+      "entries on the way to what the upgrade reads or writes could be changed by another user:";
+
+  // Another user's files, group-writable as umask 002 makes them.
+  for (const auto& entry : fs::recursive_directory_iterator(package)) {
+    ASSERT_EQ(lchown(entry.path().c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    if (!entry.is_symlink())
+      fs::permissions(entry.path(), fs::perms::group_write, fs::perm_options::add);
+  }
+  ASSERT_EQ(chown(package.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+  fs::permissions(package, fs::perms::group_write, fs::perm_options::add);
+  Installation::Outcome run = sample.RunFrom(package, s.program(), std::chrono::seconds(60));
+  ASSERT_EQ(run.exit_code, vcl::kExitAfterErrorBox) << run.err;
+  EXPECT_NE(run.err.find(first_line), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("\nand "), std::string::npos) << run.err;
+  const std::vector<std::string> commands = Mending(run.err);
+  EXPECT_EQ(commands,
+            (std::vector<std::string>{"chown -R root " + quoted, "chmod -R go-w " + quoted}))
+      << run.err;
+  for (const std::string& command : commands) {
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  }
+  run = sample.RunFrom(package, s.program(), std::chrono::seconds(180));
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  for (const AccountSet& set : sample.databases()) EXPECT_TRUE(sample.Upgraded(set)) << set.dsn;
+
+  // Root's package inside another user's folder; a table file that is a link to a device.
+  const fs::path home = s.folder() / "home";
+  fs::create_directory(home);
+  const fs::path moved = home / "pkg";
+  fs::rename(package, moved);
+  ASSERT_EQ(chown(home.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+  fs::remove(moved / "xueke.DB");
+  fs::create_symlink("/dev/null", moved / "xueke.DB");
+  const auto before = TreeSnapshot(s.folder());
+  run = sample.RunFrom(moved, moved / "pdremo", std::chrono::seconds(60));
+  ASSERT_EQ(run.exit_code, vcl::kExitAfterErrorBox) << run.err;
+  EXPECT_NE(run.err.find(first_line), std::string::npos) << run.err;
+  const std::vector<std::string> advice = Mending(run.err);
+  EXPECT_EQ(advice, (std::vector<std::string>{
+                        "replace the symbolic link '" + (moved / "xueke.DB").string() +
+                            "' by the file or folder that it stands for, or by a link to one "
+                            "that no other user can change",
+                        "copy the upgrade package into a folder of root's and start pdremo there: "
+                        "cp -r --no-preserve=ownership '" +
+                            moved.string() + "' '/root/' && cd '/root/pkg'"}))
+      << run.err;
+  for (const std::string& line : advice) {
+    EXPECT_EQ(line.find("/dev/null"), std::string::npos) << line;
+    EXPECT_EQ(line.find("chown"), std::string::npos) << line;
+    EXPECT_EQ(line.find("chmod"), std::string::npos) << line;
+  }
+  ExpectSameTree(TreeSnapshot(s.folder()), before);
+  // Out of that folder, only the link is left to mend.
+  ASSERT_EQ(chown(home.c_str(), 0, 0), 0);
+  run = sample.RunFrom(moved, moved / "pdremo", std::chrono::seconds(60));
+  ASSERT_EQ(run.exit_code, vcl::kExitAfterErrorBox) << run.err;
+  EXPECT_TRUE(run.err.ends_with("To make it safe: replace the symbolic link '" +
+                                (moved / "xueke.DB").string() +
+                                "' by the file or folder that it stands for, or by a link to one "
+                                "that no other user can change.\n"))
+      << run.err;
+}
+
+// The application folder is named in the registry with another letter case than it has, in a
+// shared folder of root's where all may add entries (as /tmp is). The start-up finds it
+// ignoring case and judges it; once the programs are stopped, another user adds a folder under
+// the exact name, holding a link to a folder of the user's. The run goes on with the folder it
+// judged, and never writes into the other user's folder or behind its links.
+TEST(RefusalsTest, TheFolderThatTheStartUpJudgedIsTheFolderThatTheRunUses) {
+  PDREMO_SKIP_WITHOUT_PG();
+  // pdremo and the program it stops run as a user of their own, so that no other test's run
+  // stops that program first.
+  const passwd* runner = getpwnam("daemon");
+  const passwd* nobody = getpwnam("nobody");
+  if (getuid() != 0 || runner == nullptr || nobody == nullptr) {
+    GTEST_SKIP() << "needs root and the users daemon and nobody";
+  }
+  Installation sample;
+  const Sample& s = sample.sample();
+  const fs::path shared = s.folder() / "shared";
+  fs::create_directory(shared);
+  const fs::path app = shared / "app";
+  fs::rename(s.app_folder(), app);
+  const fs::path vault = s.folder() / "vault";  // the user's, where the other user's link leads
+  Put(vault / "kept.txt", "the user's");
+  for (const auto& entry : fs::recursive_directory_iterator(s.folder())) {
+    ASSERT_EQ(lchown(entry.path().c_str(), runner->pw_uid, runner->pw_gid), 0) << entry.path();
+  }
+  ASSERT_EQ(chown(shared.c_str(), 0, 0), 0);
+  fs::permissions(shared, static_cast<fs::perms>(01777));
+  fs::create_directory_symlink("/", s.prefix() / "dosdevices" / "z:");
+  std::string windows = shared.string() + "\\APP\\";
+  std::replace(windows.begin(), windows.end(), '/', '\\');
+  std::string escaped;
+  for (char c : "Z:" + windows) escaped += c == '\\' ? std::string("\\\\") : std::string(1, c);
+  const fs::path hive = s.prefix() / "system.reg";
+  std::string hive_text = Installation::ReadFile(hive);
+  const std::string drive_value = "\"apppath\"=\"C:\\\\App\\\\\"";
+  ASSERT_NE(hive_text.find(drive_value), std::string::npos);
+  hive_text.replace(hive_text.find(drive_value), drive_value.size(),
+                    "\"apppath\"=\"" + escaped + "\"");
+  Put(hive, hive_text);
+
+  // The other user's folder, made ready in the shared folder under another name: a copy of the
+  // application folder that anyone may write, whose lsexcel leads to the user's folder.
+  const fs::path ready = shared / "ready";
+  fs::copy(app, ready, fs::copy_options::recursive);
+  fs::remove_all(ready / "lsexcel");
+  fs::create_directory_symlink(vault, ready / "lsexcel");
+  for (const auto& entry : fs::recursive_directory_iterator(ready)) {
+    ASSERT_EQ(lchown(entry.path().c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    if (!entry.is_symlink()) fs::permissions(entry.path(), fs::perms::all);
+  }
+  ASSERT_EQ(chown(ready.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+  fs::permissions(ready, fs::perms::all);
+  const auto relative = [](const std::map<std::string, std::string>& tree, const fs::path& root) {
+    std::map<std::string, std::string> named;
+    for (const auto& [path, what] : tree) named[path.substr(root.string().size())] = what;
+    return named;
+  };
+  const auto theirs = relative(TreeSnapshot(ready), ready);
+  const auto users = TreeSnapshot(vault);
+
+  // When the user's Pdorvek.exe is stopped, the other user's folder appears as "APP".
+  const pid_t pdorvek = pdremo::testing::StartNamedSleep("Pdorvek.exe", 300, runner);
+  ASSERT_TRUE(pdremo::testing::RunningAs(pdorvek, "Pdorvek.exe", runner->pw_uid));
+  std::thread other_user([&] {
+    waitpid(pdorvek, nullptr, 0);
+    fs::rename(ready, shared / "APP");
+  });
+  const Installation::Outcome run =
+      sample.RunFrom(s.package(), s.program(), std::chrono::seconds(180), runner);
+  kill(pdorvek, SIGKILL);
+  other_user.join();
+
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_TRUE(run.out.ends_with(kCompletionEnd)) << run.out;
+  ExpectSameTree(relative(TreeSnapshot(shared / "APP"), shared / "APP"), theirs);
+  ExpectSameTree(TreeSnapshot(vault), users);
+  EXPECT_EQ(Installation::ReadFile(app / "Pdorvek.exe"),
+            Installation::ReadFile(s.package() / "path" / "Pdorvek.exe"));
+  EXPECT_NE(Installation::ReadFile(app / "kvt.ini").find("Vbrenq.13.05.10"), std::string::npos);
+  for (const AccountSet& set : sample.databases()) EXPECT_TRUE(sample.Upgraded(set)) << set.dsn;
 }
 
 // The tool's folder is named "pkg\new". Beside it lie the folders pkg/new/path and pkg/new,

@@ -111,8 +111,15 @@ std::string ListNames(const std::string& folder) {
 bool AllowByAcl(const std::string& path, uid_t user) {
   struct stat st;
   if (stat(path.c_str(), &st) != 0) return false;
-  // The list as the kernel keeps it: version 2, then (tag, permissions, id) entries, in
-  // little-endian order; the mask is what the mode shows as the group's permissions.
+  return SetAcl(path, {(st.st_mode >> 3) & 7u, 7, {{user, 7}}, {}});
+}
+
+bool SetAcl(const std::string& path, const Acl& acl) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return false;
+  // The list as the kernel keeps it: version 2, then (tag, permissions, id) entries in the
+  // order of their tags and ids, little-endian; the mask is what the mode shows as the
+  // group's permissions.
   std::string list;
   auto put = [&list](unsigned value, int bytes) {
     for (int i = 0; i < bytes; ++i) list += static_cast<char>((value >> (8 * i)) & 0xFF);
@@ -123,12 +130,17 @@ bool AllowByAcl(const std::string& path, uid_t user) {
     put(id, 4);
   };
   const unsigned any = 0xFFFFFFFF;
+  auto users = acl.users;
+  auto groups = acl.groups;
+  std::sort(users.begin(), users.end());
+  std::sort(groups.begin(), groups.end());
   put(2, 4);
   entry(0x01, (st.st_mode >> 6) & 7, any);  // the owner
-  entry(0x02, 7, user);
-  entry(0x04, (st.st_mode >> 3) & 7, any);  // the owning group
-  entry(0x10, 7, any);                      // the mask
-  entry(0x20, st.st_mode & 7, any);         // all others
+  for (const auto& [id, permissions] : users) entry(0x02, permissions, id);
+  entry(0x04, acl.group_object, any);
+  for (const auto& [id, permissions] : groups) entry(0x08, permissions, id);
+  entry(0x10, acl.mask, any);
+  entry(0x20, st.st_mode & 7, any);  // all others
   return setxattr(path.c_str(), "system.posix_acl_access", list.data(), list.size(), 0) == 0;
 }
 

@@ -5,6 +5,8 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace pdremo::win::testing {
 
@@ -42,6 +44,18 @@ std::string ListNames(const std::string& folder);
 // besides what its mode allows (as "setfacl -m u:<user>:rwx" does). False where the file system
 // keeps no such lists.
 bool AllowByAcl(const std::string& path, uid_t user);
+
+// An access control list besides the owner's and all others' permissions, which it takes from
+// the mode: the owning group's permissions, the mask, and the entries of named users and groups
+// (id, permissions), each permission as the mode's three bits (7: read, write and enter).
+struct Acl {
+  unsigned group_object = 7;
+  unsigned mask = 7;
+  std::vector<std::pair<unsigned, unsigned>> users;
+  std::vector<std::pair<unsigned, unsigned>> groups;
+};
+// Gives `path` that list (as setfacl would). False where the file system keeps no such lists.
+bool SetAcl(const std::string& path, const Acl& acl);
 
 // Makes a file or folder immutable for as long as it lives, so that even root cannot change
 // it; ok() is false where the file system does not allow that (then skip the test).

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/base/error.h"
+#include "platform/win/host_trust.h"
 #include "platform/win/testing/temp_dir.h"
 
 namespace pdremo::win {
@@ -18,6 +19,13 @@ using testing::MakePrefix;
 using testing::TempDir;
 using testing::WriteFile;
 using testing::WriteHive;
+
+// The prefix's own refusals, then those of the way to its registry file.
+void CheckPrefix(const Paths& paths) {
+  TrustCheck trust;
+  paths.CheckPrefix(trust);
+  trust.Enforce();
+}
 
 class PathsTest : public ::testing::Test {
  protected:
@@ -51,6 +59,19 @@ TEST_F(PathsTest, MapsDrivePathsThroughThePrefixAndFindsNamesWhateverTheirCase) 
   for (const auto& test : cases) EXPECT_EQ(paths_->ToHost(test.path), test.host) << test.path;
 }
 
+// What a name was found as ignoring case stays what it is found as: an entry of the exact name
+// that appears later in that folder (another user's, in a folder where all may add entries)
+// is not taken in its place.
+TEST_F(PathsTest, ANameFoundIgnoringCaseIsFoundOnce) {
+  const std::string c = prefix_ + "/dosdevices/c:";
+  EXPECT_EQ(paths_->ToHost("C:\\APP\\Path"), c + "/App/Path");
+  MakeFolder(prefix_ + "/drive_c/APP");
+  EXPECT_EQ(paths_->ToHost("C:\\APP\\Path"), c + "/App/Path");
+  EXPECT_EQ(paths_->ToHost("c:\\APP\\new.ini"), c + "/App/new.ini");
+  // Another object looks again.
+  EXPECT_EQ(MakePosixPaths(prefix_)->ToHost("C:\\APP\\Path"), c + "/APP/Path");
+}
+
 TEST_F(PathsTest, TakesHostPathsAndRelativePathsWithBackslashesAsSeparators) {
   const std::string app = prefix_ + "/drive_c/App";
   EXPECT_EQ(paths_->ToHost(app + "/path\\PIC.rar"), app + "/Path/Pic.RAR");
@@ -66,13 +87,13 @@ TEST_F(PathsTest, TakesHostPathsAndRelativePathsWithBackslashesAsSeparators) {
 }
 
 TEST_F(PathsTest, RefusesAPrefixWhoseRegistryOthersMayWrite) {
-  EXPECT_NO_THROW(paths_->CheckPrefix());
-  EXPECT_NO_THROW(MakePosixPaths(dir_ / "missing")->CheckPrefix());
+  EXPECT_NO_THROW(CheckPrefix(*paths_));
+  EXPECT_NO_THROW(CheckPrefix(*MakePosixPaths(dir_ / "missing")));
   WriteHive(prefix_, "Software", "");
-  EXPECT_NO_THROW(paths_->CheckPrefix());
+  EXPECT_NO_THROW(CheckPrefix(*paths_));
   std::filesystem::permissions(prefix_ + "/system.reg", static_cast<std::filesystem::perms>(0646));
   try {
-    paths_->CheckPrefix();
+    CheckPrefix(*paths_);
     ADD_FAILURE() << "not refused";
   } catch (const Error& error) {
     const std::string message = error.what();
@@ -90,7 +111,7 @@ TEST_F(PathsTest, RefusesAPrefixOfAnotherUser) {
   if (getuid() != 0 || nobody == nullptr) GTEST_SKIP() << "needs root and the user nobody";
   ASSERT_EQ(chown(prefix_.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
   try {
-    paths_->CheckPrefix();
+    CheckPrefix(*paths_);
     ADD_FAILURE() << "not refused";
   } catch (const Error& error) {
     EXPECT_EQ(std::string(error.what()),
@@ -102,7 +123,7 @@ TEST_F(PathsTest, RefusesAPrefixOfAnotherUser) {
   }
   // Through a link to it, too.
   std::filesystem::create_directory_symlink(prefix_, dir_ / "link");
-  EXPECT_THROW(MakePosixPaths(dir_ / "link")->CheckPrefix(), Error);
+  EXPECT_THROW(CheckPrefix(*MakePosixPaths(dir_ / "link")), Error);
 }
 
 TEST_F(PathsTest, AUncPathNamesNoLocalEntry) {
