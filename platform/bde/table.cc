@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/base/error.h"
+#include "platform/bde/copy_values.h"
 #include "platform/bde/names.h"
 #include "platform/paradox/table_file.h"
 
@@ -55,9 +56,12 @@ std::string Table::FilePath() const {
 
 void Table::CheckReadable() const {
   paradox::TableFile file = paradox::TableFile::Open(FilePath());
+  std::vector<odbc::ValueType> types;
+  for (const paradox::Field& field : file.fields()) types.push_back(MappingOf(field.type).bound_as);
+  odbc::ValueRow row(types.size());
   paradox::RowCursor rows = file.Rows();
   while (rows.Next()) {
-    for (std::size_t i = 0; i < file.fields().size(); ++i) rows.Value(i);
+    for (std::size_t i = 0; i < types.size(); ++i) ConvertValue(row[i], rows, i, types[i]);
   }
 }
 

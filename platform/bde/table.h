@@ -29,8 +29,12 @@ class Table {
   // The host path of the table file (the session's path resolver; the name is relative to the
   // current folder unless it is a full path). Throws Error when the table is not a file.
   std::string FilePath() const;
-  // Reads the table file whole, every record and memo value, and throws what reading it
-  // throws (pdremo::Error, FileFormatError). Nothing is kept.
+  // Reads the table file whole, every record and memo value, and converts every value as the
+  // batch move's copy converts it, so that a file that passes holds nothing that the copy
+  // refuses before it reaches the engine; needs no database. Throws what reading the file
+  // throws (pdremo::Error, FileFormatError), and FileFormatError naming the file, the record
+  // (from 1) and the field for a value that the copy cannot send, as "<file>: record 1, field
+  // 'kssj': Time 24:00:00.000 is outside the day". Nothing is kept.
   void CheckReadable() const;
   // The Database component named by DatabaseName. Throws Error when there is none.
   Database& TheDatabase() const;
@@ -59,7 +63,9 @@ class BatchMove {
   // parameters. The whole copy is one transaction (nested in the database's open one, if any):
   // a failure leaves the database as it was before the copy. The file is read on a worker thread, a
   // batch of rows ahead of the inserts, which ends before Execute returns or throws; memory stays
-  // bounded whatever the file's size. Throws what the file and the engine throw.
+  // bounded whatever the file's size. Every value is converted as CheckReadable converts it:
+  // a value that CheckReadable refuses fails the copy with the same FileFormatError, on every
+  // engine. Throws what the file and the engine throw.
   void Execute();
 };
 

@@ -4,16 +4,21 @@
 // whatever the file's size. Values always go as bound parameters: on PostgreSQL one array
 // per column and batch, unnested side by side by the INSERT (the cheapest insert the server
 // offers short of COPY, which its ODBC driver lacks); elsewhere one row per VALUES group.
+// Either way each value is first converted by ConvertValue, as the check of a file before any
+// copy converts it, so that the check refuses what the copy would.
 #include <cctype>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <exception>
 #include <mutex>
 #include <string_view>
 #include <thread>
+#include <variant>
 #include <vector>
 
 #include "platform/base/error.h"
+#include "platform/bde/copy_values.h"
 #include "platform/bde/names.h"
 #include "platform/bde/table.h"
 #include "platform/paradox/table_file.h"
@@ -21,54 +26,12 @@
 namespace pdremo::bde {
 namespace {
 
-using paradox::FieldType;
-
 enum class Engine { kSqlite, kPostgres, kOther };
 
 Engine EngineOf(const odbc::EngineInfo& info) {
   if (SameName(info.dbms_name, "SQLite")) return Engine::kSqlite;
   if (SameName(info.dbms_name, "PostgreSQL")) return Engine::kPostgres;
   return Engine::kOther;
-}
-
-// How a field of a table file becomes a column: the SQL type per engine ("%d" stands for the
-// field's size), the element type of the PostgreSQL array its values travel in, and the type
-// they are bound as elsewhere.
-struct TypeMapping {
-  FieldType type;
-  const char* sqlite;
-  const char* postgres;
-  const char* postgres_array;
-  odbc::ValueType bound_as;
-};
-
-constexpr TypeMapping kTypeMappings[] = {
-    {FieldType::kAlpha, "varchar(%d)", "varchar(%d)", "varchar[]", odbc::ValueType::kText},
-    {FieldType::kDate, "date", "date", "date[]", odbc::ValueType::kText},
-    {FieldType::kShort, "smallint", "smallint", "smallint[]", odbc::ValueType::kInteger},
-    {FieldType::kLong, "integer", "integer", "integer[]", odbc::ValueType::kInteger},
-    {FieldType::kAutoIncrement, "integer", "integer", "integer[]", odbc::ValueType::kInteger},
-    {FieldType::kMoney, "float", "double precision", "double precision[]",
-     odbc::ValueType::kDouble},
-    {FieldType::kNumber, "float", "double precision", "double precision[]",
-     odbc::ValueType::kDouble},
-    {FieldType::kLogical, "smallint", "smallint", "smallint[]", odbc::ValueType::kInteger},
-    {FieldType::kMemo, "text", "text", "text[]", odbc::ValueType::kText},
-    {FieldType::kFormattedMemo, "blob", "bytea", "bytea[]", odbc::ValueType::kBinary},
-    {FieldType::kBinary, "blob", "bytea", "bytea[]", odbc::ValueType::kBinary},
-    {FieldType::kOle, "blob", "bytea", "bytea[]", odbc::ValueType::kBinary},
-    {FieldType::kGraphic, "blob", "bytea", "bytea[]", odbc::ValueType::kBinary},
-    {FieldType::kBytes, "blob", "bytea", "bytea[]", odbc::ValueType::kBinary},
-    {FieldType::kTime, "time", "time", "time[]", odbc::ValueType::kText},
-    {FieldType::kTimestamp, "timestamp", "timestamp", "timestamp[]", odbc::ValueType::kText},
-    {FieldType::kBcd, "numeric", "numeric", "numeric[]", odbc::ValueType::kText},
-};
-
-const TypeMapping& MappingOf(FieldType type) {
-  for (const TypeMapping& mapping : kTypeMappings) {
-    if (mapping.type == type) return mapping;
-  }
-  throw Error(std::string("no column type for field type ") + static_cast<char>(type));
 }
 
 std::string ColumnType(const paradox::Field& field, Engine engine) {
@@ -145,64 +108,31 @@ CopyPlan PlanCopy(const std::vector<paradox::Field>& fields, const std::string& 
   return plan;
 }
 
-// Sets `slot` to field i of the current row as the type it is bound as (NULL as
-// std::monostate), reusing the storage that the slot holds.
-void AssignBound(odbc::Value& slot, const paradox::RowCursor& rows, std::size_t i,
-                 odbc::ValueType type) {
-  paradox::Value value = rows.Value(i);
-  auto assign_text = [&](const std::string& text) {
-    if (auto* held = std::get_if<std::string>(&slot)) {
-      held->assign(text);
-    } else {
-      slot.emplace<std::string>(text);
-    }
-  };
-  if (value.is_null()) {
-    slot = std::monostate{};
-  } else if (value.kind() == paradox::ValueKind::kText) {
-    assign_text(value.text());
-  } else if (type == odbc::ValueType::kInteger) {
-    slot = value.kind() == paradox::ValueKind::kBool ? std::int64_t{value.boolean() ? 1 : 0}
-                                                     : value.integer();
-  } else if (type == odbc::ValueType::kDouble) {
-    slot = value.number();
-  } else if (type == odbc::ValueType::kBinary) {
-    const std::string& bytes = value.text();
-    if (auto* held = std::get_if<odbc::Binary>(&slot)) {
-      held->bytes.assign(bytes.begin(), bytes.end());
-    } else {
-      slot.emplace<odbc::Binary>().bytes.assign(bytes.begin(), bytes.end());
-    }
-  } else {
-    assign_text(rows.Text(i));  // dates, times, decimals: named after the file, row and field
-  }
-}
-
-// Appends one element to a PostgreSQL array literal: NULL bare, anything else quoted with
-// '\' before every '\' and '"', bytes in the hex form of bytea.
-void AppendElement(std::string& array, const paradox::RowCursor& rows, std::size_t i,
-                   odbc::ValueType type) {
+// Appends one value, as ConvertValue gives it, to a PostgreSQL array literal: NULL bare, anything
+// else quoted with '\' before every '\' and '"', bytes in the hex form of bytea.
+void AppendElement(std::string& array, const odbc::Value& value) {
   if (array.size() > 1) array += ',';
-  paradox::Value value = rows.Value(i);
-  if (value.is_null()) {
+  if (std::holds_alternative<std::monostate>(value)) {
     array += "NULL";
     return;
   }
   array += '"';
-  if (type == odbc::ValueType::kBinary) {
+  if (const auto* binary = std::get_if<odbc::Binary>(&value)) {
     static constexpr char kHex[] = "0123456789abcdef";
     array += "\\\\x";
-    for (unsigned char c : value.text()) {
+    for (std::uint8_t c : binary->bytes) {
       array += kHex[c >> 4];
       array += kHex[c & 0x0F];
     }
-  } else {
-    const bool stored_as_text = value.kind() == paradox::ValueKind::kText;
-    const std::string text = stored_as_text ? std::string() : rows.Text(i);
-    for (char c : stored_as_text ? value.text() : text) {
+  } else if (const auto* text = std::get_if<std::string>(&value)) {
+    for (char c : *text) {
       if (c == '"' || c == '\\') array += '\\';
       array += c;
     }
+  } else if (const auto* integer = std::get_if<std::int64_t>(&value)) {
+    array += std::to_string(*integer);
+  } else {
+    array += paradox::Value::Double(std::get<double>(value)).ToText();
   }
   array += '"';
 }
@@ -229,11 +159,13 @@ void ReadBatch(paradox::RowCursor& rows, const CopyPlan& plan, std::vector<odbc:
         array = std::string("{");
       }
     }
+    odbc::ValueRow row(fields);
     while (count < kBatchRows && bytes < kBatchBytes && rows.Next()) {
       bytes = 0;
       for (std::size_t i = 0; i < fields; ++i) {
         std::string& array = std::get<std::string>(arrays[i]);
-        AppendElement(array, rows, i, plan.field_types[i]);
+        ConvertValue(row[i], rows, i, plan.field_types[i]);
+        AppendElement(array, row[i]);
         bytes += array.size();
       }
       ++count;
@@ -247,7 +179,7 @@ void ReadBatch(paradox::RowCursor& rows, const CopyPlan& plan, std::vector<odbc:
     odbc::ValueRow& row = batch[count++];
     row.resize(fields);
     for (std::size_t i = 0; i < fields; ++i) {
-      AssignBound(row[i], rows, i, plan.field_types[i]);
+      ConvertValue(row[i], rows, i, plan.field_types[i]);
       bytes += ValueBytes(row[i]);
     }
   }

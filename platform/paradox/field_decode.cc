@@ -101,8 +101,8 @@ class FieldDecoder {
 
  private:
   [[noreturn]] void Fail(const std::string& file, const std::string& what) const {
-    throw FileFormatError(file,
-                          "row " + std::to_string(row_) + ", field '" + field_.name + "': " + what);
+    throw FileFormatError(
+        file, "record " + std::to_string(row_) + ", field '" + field_.name + "': " + what);
   }
 
   static std::string Hex(std::uint64_t v) {

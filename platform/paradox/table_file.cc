@@ -341,7 +341,7 @@ void RowCursor::LoadBlock(int block) {
 }
 
 std::string RowCursor::Where(std::size_t i) const {
-  return "row " + std::to_string(row_number_) + ", field '" + table_->fields[i].name + "'";
+  return "record " + std::to_string(row_number_) + ", field '" + table_->fields[i].name + "'";
 }
 
 paradox::Value RowCursor::Value(std::size_t i) const {
@@ -354,13 +354,18 @@ paradox::Value RowCursor::Value(std::size_t i) const {
   return DecodeField(t, i, record, row_number_);
 }
 
-std::string RowCursor::Text(std::size_t i, const TextOptions& options) const {
+paradox::Value RowCursor::CheckedValue(std::size_t i) const {
   paradox::Value value = Value(i);
   try {
-    return value.ToText(options);
+    value.CheckTextForm();
   } catch (const Error& e) {
     throw FileFormatError(table_->table->name(), Where(i) + ": " + e.what());
   }
+  return value;
+}
+
+std::string RowCursor::Text(std::size_t i, const TextOptions& options) const {
+  return CheckedValue(i).ToText(options);
 }
 
 }  // namespace pdremo::paradox

@@ -90,14 +90,18 @@ class RowCursor {
   // The value of field i (in fields() order) of the current row, decoded at this call; a
   // memo or blob value is read from the .MB file now. Text is converted to UTF-8 from the
   // table's code page. Graphic and OLE values lose their 8-byte type prefix. Throws
-  // pdremo::FileFormatError naming the file (the .MB file for a blob) with the row and field
-  // when the stored value is corrupt, and std::out_of_range when there is no current row or
-  // no field i.
+  // pdremo::FileFormatError naming the file (the .MB file for a blob), the record ("record 3,
+  // field 'name': ...", counted from 1 in chain order) and the field when the stored value is
+  // corrupt, and std::out_of_range when there is no current row or no field i.
   paradox::Value Value(std::size_t i) const;
 
-  // Value(i).ToText(options), with a failure named after the file, row and field. Throws
-  // pdremo::FileFormatError as Value does, also for a value without a text form, and
-  // std::logic_error for NULL.
+  // Value(i), refused when it has no text form (Value::CheckTextForm): throws
+  // pdremo::FileFormatError naming the file, the record and the field with the reason, as
+  // "record 1, field 'kssj': Time 24:00:00.000 is outside the day", and what Value throws.
+  paradox::Value CheckedValue(std::size_t i) const;
+
+  // CheckedValue(i).ToText(options). Throws what CheckedValue throws, and std::logic_error for
+  // NULL.
   std::string Text(std::size_t i, const TextOptions& options = {}) const;
 
   // 1-based number of the current row in chain order; 0 before the first.

@@ -21,31 +21,41 @@ constexpr std::int64_t kLastDay = 3'652'059;  // 9999-12-31
   throw std::logic_error(std::string("Value::") + accessor + " on a value of another kind");
 }
 
-std::string DateText(std::int64_t day_number) {
-  if (day_number < kFirstDay || day_number > kLastDay) {
-    throw Error("date (day " + std::to_string(day_number) +
-                ") lies outside the years 1 to 9999 and has no YYYY-MM-DD form");
-  }
+// "YYYY-MM-DD" of any day number, a year before 1 with its sign (year 0 being 1 BC).
+std::string CivilText(std::int64_t day_number) {
   CivilDate d = CivilFromDayNumber(day_number);
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", static_cast<int>(d.year), d.month, d.day);
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%s%04lld-%02d-%02d", d.year < 0 ? "-" : "",
+                static_cast<long long>(d.year < 0 ? -d.year : d.year), d.month, d.day);
   return buf;
 }
 
-std::string TimeText(std::int64_t ms) {
-  char buf[16];
-  int h = static_cast<int>(ms / 3'600'000), m = static_cast<int>(ms / 60'000 % 60);
-  int s = static_cast<int>(ms / 1000 % 60), f = static_cast<int>(ms % 1000);
-  if (f == 0) {
-    std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", h, m, s);
+// "HH:MM:SS", with ".fff" when the milliseconds are not zero or `with_ms`; the hours go past
+// 23 and a negative time takes a sign, for a time outside the day.
+std::string TimeText(std::int64_t ms, bool with_ms = false) {
+  const char* sign = ms < 0 ? "-" : "";
+  if (ms < 0) ms = -ms;
+  char buf[48];
+  long long h = ms / 3'600'000;
+  int m = static_cast<int>(ms / 60'000 % 60), s = static_cast<int>(ms / 1000 % 60);
+  int f = static_cast<int>(ms % 1000);
+  if (f == 0 && !with_ms) {
+    std::snprintf(buf, sizeof buf, "%s%02lld:%02d:%02d", sign, h, m, s);
   } else {
-    std::snprintf(buf, sizeof buf, "%02d:%02d:%02d.%03d", h, m, s, f);
+    std::snprintf(buf, sizeof buf, "%s%02lld:%02d:%02d.%03d", sign, h, m, s, f);
   }
   return buf;
+}
+
+// The shortest text that reads back as d: "nan", "inf" and "-inf" for what is not finite.
+std::string ShortestText(double d) {
+  if (std::isnan(d)) return "nan";
+  if (std::isinf(d)) return d < 0 ? "-inf" : "inf";
+  char buf[64];
+  return std::string(buf, std::to_chars(buf, buf + sizeof buf, d).ptr);
 }
 
 std::string DoubleText(double d) {
-  if (!std::isfinite(d)) throw Error("number is not finite and has no text form");
   // Plain notation where it stays short, as a database shows such numbers; both forms use
   // the fewest digits that read back as the same double.
   const double magnitude = std::fabs(d);
@@ -54,6 +64,16 @@ std::string DoubleText(double d) {
   auto result = plain ? std::to_chars(buf, buf + sizeof buf, d, std::chars_format::fixed)
                       : std::to_chars(buf, buf + sizeof buf, d);
   return std::string(buf, result.ptr);
+}
+
+// A timestamp as its date and time to the millisecond, for a refusal: any timestamp within a
+// billion days of the first, else its count of milliseconds.
+std::string TimestampShown(double ms) {
+  if (!(std::fabs(ms) <= 1e9 * kMsPerDay)) return "of " + ShortestText(ms) + " ms";
+  const std::int64_t rounded = std::llround(ms);
+  std::int64_t day = rounded / kMsPerDay;
+  if (rounded % kMsPerDay < 0) --day;
+  return CivilText(day) + " " + TimeText(rounded - day * kMsPerDay, true);
 }
 
 }  // namespace
@@ -82,7 +102,36 @@ bool Value::boolean() const {
   return i_ != 0;
 }
 
+void Value::CheckTextForm() const {
+  switch (kind_) {
+    case ValueKind::kDate:
+      if (i_ < kFirstDay || i_ > kLastDay) {
+        throw Error("Date " + CivilText(i_) + " is outside the years 1 to 9999");
+      }
+      return;
+    case ValueKind::kTime:
+      if (i_ < 0 || i_ >= kMsPerDay) {
+        throw Error("Time " + TimeText(i_, true) + " is outside the day");
+      }
+      return;
+    case ValueKind::kTimestamp:
+      if (!std::isfinite(d_)) throw Error("Timestamp " + ShortestText(d_) + " is not finite");
+      // Before rounding: a double outside the int64 range has no integer to round to.
+      if (d_ < static_cast<double>(kFirstDay * kMsPerDay) ||
+          d_ >= static_cast<double>((kLastDay + 1) * kMsPerDay)) {
+        throw Error("Timestamp " + TimestampShown(d_) + " is outside the years 1 to 9999");
+      }
+      return;
+    case ValueKind::kDouble:
+      if (!std::isfinite(d_)) throw Error("Number " + ShortestText(d_) + " is not finite");
+      return;
+    default:
+      return;
+  }
+}
+
 std::string Value::ToText(const TextOptions& options) const {
+  CheckTextForm();
   switch (kind_) {
     case ValueKind::kNull:
       throw std::logic_error("Value::ToText on NULL");
@@ -98,23 +147,14 @@ std::string Value::ToText(const TextOptions& options) const {
       if (options.logical_as_words) return i_ ? "true" : "false";
       return i_ ? "1" : "0";
     case ValueKind::kDate:
-      return DateText(i_);
+      return CivilText(i_);
     case ValueKind::kTime:
-      if (i_ < 0 || i_ >= kMsPerDay) {
-        throw Error("time (" + std::to_string(i_) + " ms) lies outside the day");
-      }
       return TimeText(i_);
     case ValueKind::kTimestamp: {
-      // Checked before rounding: converting a double outside the int64 range is undefined.
-      if (!std::isfinite(d_) || d_ < static_cast<double>(kFirstDay * kMsPerDay) ||
-          d_ >= static_cast<double>((kLastDay + 1) * kMsPerDay)) {
-        throw Error("timestamp (" + DoubleText(std::isfinite(d_) ? d_ : 0) +
-                    " ms) lies outside the years 1 to 9999");
-      }
       std::int64_t ms = std::llround(d_);
       std::int64_t day = ms / kMsPerDay;
       if (day > kLastDay) day = kLastDay;  // rounding up from 9999-12-31 23:59:59.9995
-      return DateText(day) + " " + TimeText(std::min(ms - day * kMsPerDay, kMsPerDay - 1));
+      return CivilText(day) + " " + TimeText(std::min(ms - day * kMsPerDay, kMsPerDay - 1));
     }
   }
   throw std::logic_error("Value::ToText: unknown kind");

@@ -73,10 +73,15 @@ class Value {
   // scientific notation beyond (1e+16, 1e-06); logical as "1"/"0" (or "true"/"false"); dates as
   // "YYYY-MM-DD"; times as "HH:MM:SS" and timestamps as "YYYY-MM-DD HH:MM:SS", both with
   // ".fff" when the milliseconds are not zero; decimals and text as they are; bytes as the
-  // raw bytes. Throws pdremo::Error for a value that has no such form (a date outside the
-  // years 1 to 9999, a time outside the day, a number that is not finite) and
-  // std::logic_error for NULL.
+  // raw bytes. Throws pdremo::Error for a value that has no such form, as CheckTextForm does,
+  // and std::logic_error for NULL.
   std::string ToText(const TextOptions& options = {}) const;
+
+  // Throws pdremo::Error when the value has no text form, saying why with the value as a user
+  // reads it: "Date 10000-01-01 is outside the years 1 to 9999", "Time 24:00:00.000 is outside
+  // the day", "Timestamp 0000-12-31 23:59:59.999 is outside the years 1 to 9999", "Timestamp
+  // nan is not finite", "Number inf is not finite". Any other value, NULL included, passes.
+  void CheckTextForm() const;
 
   bool operator==(const Value&) const = default;
 

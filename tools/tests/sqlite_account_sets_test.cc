@@ -67,7 +67,8 @@ class SqliteInstallation {
 // that account set fails and the run goes on. SQLite numbers no rows of a column added as
 // "int IDENTITY", so every remake is undone and the ids stay.
 // The reference file of classify1994 holds in its third record a date after the year 9999,
-// which no table can take: the table keeps its old rows, and the run completes.
+// which no table can take: the start-up refuses the run before anything changes, so the table
+// keeps its old rows. With that date put right, every run completes and reloads the table.
 TEST(SqliteAccountSetsTest, EveryRunKeepsTheIdsAndABadReferenceFileCostsNoTable) {
   SqliteInstallation installation;
   const AccountSet& main = installation.sample().account_sets().at(0);
@@ -78,7 +79,7 @@ TEST(SqliteAccountSetsTest, EveryRunKeepsTheIdsAndABadReferenceFileCostsNoTable)
                      "create table classify1994 (classifyno varchar(20), name varchar(120));\n"
                      "insert into classify1994 values ('01', '旧的房屋');\n"
                      "insert into classify1994 values ('02', '旧的设备');\n");
-  {
+  auto write_classify1994 = [&](std::int64_t third_day) {
     paradox::TableWriter writer =
         paradox::TableWriter::Create((installation.sample().package() / "classify1994.DB").string(),
                                      {{"classifyno", FieldType::kAlpha, 20},
@@ -87,10 +88,22 @@ TEST(SqliteAccountSetsTest, EveryRunKeepsTheIdsAndABadReferenceFileCostsNoTable)
     writer.AddRow({Value::Text("01"), Value::Text("房屋及建筑物"),
                    Value::Date(paradox::DayNumber(2010, 1, 1))});
     writer.AddRow({Value::Text("02"), Value::Text("专用设备"), Value()});
-    writer.AddRow(
-        {Value::Text("03"), Value::Text("一般设备"), Value::Date(paradox::DayNumber(10000, 1, 1))});
+    writer.AddRow({Value::Text("03"), Value::Text("一般设备"), Value::Date(third_day)});
     writer.Finish();
+  };
+  write_classify1994(paradox::DayNumber(10000, 1, 1));
+  {
+    auto [exit_code, output] = installation.Run();
+    EXPECT_EQ(exit_code, 1);
+    EXPECT_NE(output.find("/classify1994.DB: "), std::string::npos) << output;
+    EXPECT_NE(output.find(": record 3, field 'qdrq': Date 10000-01-01 is outside the years 1 to "
+                          "9999\n"),
+              std::string::npos)
+        << output;
+    EXPECT_EQ(installation.Query(main, "select * from classify1994 order by classifyno"),
+              (Rows{{"01", "旧的房屋"}, {"02", "旧的设备"}}));
   }
+  write_classify1994(paradox::DayNumber(9999, 12, 31));
 
   for (int run = 1; run <= 2; ++run) {
     SCOPED_TRACE("run " + std::to_string(run));
@@ -102,8 +115,8 @@ TEST(SqliteAccountSetsTest, EveryRunKeepsTheIdsAndABadReferenceFileCostsNoTable)
               "请手工打开\"Vexmora国有资产管理系统\",已便更新!\n");
     EXPECT_EQ(installation.Query(main, "select id, classifyno from classify2010 order by id"),
               (Rows{{"1", "1"}, {"2", "2"}, {"3", "3"}}));
-    EXPECT_EQ(installation.Query(main, "select * from classify1994 order by classifyno"),
-              (Rows{{"01", "旧的房屋"}, {"02", "旧的设备"}}));
+    EXPECT_EQ(installation.Query(main, "select classifyno, name from classify1994 order by 1"),
+              (Rows{{"01", "房屋及建筑物"}, {"02", "专用设备"}, {"03", "一般设备"}}));
     for (const char* table : {"things", "relic"}) {
       EXPECT_EQ(installation.Query(further, std::string("select id from ") + table), (Rows{{"1"}}))
           << table;

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 
@@ -258,6 +261,116 @@ TEST_P(CopyTest, AFailureHalfwayLeavesTheEarlierTable) {
   Run("insert into many values (3)");
   database_->Commit();
   EXPECT_EQ(kept(), 3u);
+}
+
+// The bytes of a value as a record stores it: big-endian with the sign bit flipped.
+std::string StoredInteger(std::int32_t value) {
+  const std::uint32_t raw = static_cast<std::uint32_t>(value) ^ 0x8000'0000u;
+  std::string bytes(4, '\0');
+  for (int i = 0; i < 4; ++i) bytes[i] = static_cast<char>(raw >> (24 - 8 * i));
+  return bytes;
+}
+
+std::string StoredDouble(double value) {
+  std::uint64_t raw = std::bit_cast<std::uint64_t>(value);
+  raw = (raw >> 63) ? ~raw : raw | (std::uint64_t{1} << 63);
+  std::string bytes(8, '\0');
+  for (int i = 0; i < 8; ++i) bytes[i] = static_cast<char>(raw >> (56 - 8 * i));
+  return bytes;
+}
+
+// Values in the second record of a file of two that the copy cannot send (the writer stores
+// none of them, so the bytes are put in place), and the last of each range that it can: the
+// check of the file and the copy into each engine refuse the same values with the same
+// error, naming the file, the record and the field, and take the others.
+TEST_P(CopyTest, TheCheckAndTheCopyRefuseTheSameValues) {
+  constexpr double kMsPerDay = 86'400'000;
+  constexpr double kYear10000 = 3'652'060 * kMsPerDay;
+  struct Case {
+    FieldType type;
+    std::string stored;     // the field's bytes in the second record
+    std::string refusal;    // the reason after the place; empty when the value is taken
+    std::string text = {};  // what a value that is taken reads back as, when it is compared
+  } cases[] = {
+      {FieldType::kTime, StoredInteger(86'400'000), "Time 24:00:00.000 is outside the day"},
+      {FieldType::kTime, StoredInteger(-1), "Time -00:00:00.001 is outside the day"},
+      {FieldType::kTime, StoredInteger(86'399'999), "", "23:59:59.999"},
+      {FieldType::kDate, StoredInteger(0), "Date 0000-12-31 is outside the years 1 to 9999"},
+      {FieldType::kDate, StoredInteger(3'652'060),
+       "Date 10000-01-01 is outside the years 1 to 9999"},
+      {FieldType::kDate, StoredInteger(3'652'059), "", "9999-12-31"},
+      {FieldType::kTimestamp, StoredDouble(kMsPerDay - 1),
+       "Timestamp 0000-12-31 23:59:59.999 is outside the years 1 to 9999"},
+      {FieldType::kTimestamp, StoredDouble(kYear10000),
+       "Timestamp 10000-01-01 00:00:00.000 is outside the years 1 to 9999"},
+      {FieldType::kTimestamp, StoredDouble(NAN), "Timestamp nan is not finite"},
+      {FieldType::kTimestamp, StoredDouble(kYear10000 - 1), "", "9999-12-31 23:59:59.999"},
+      {FieldType::kNumber, StoredDouble(INFINITY), "Number inf is not finite"},
+      {FieldType::kMoney, StoredDouble(NAN), "Number nan is not finite"},
+      {FieldType::kNumber, StoredDouble(-1.7976931348623157e308), ""},
+      {FieldType::kLogical, std::string("\x55"), "logical byte 0x55 is neither true nor false"},
+  };
+  const std::string path = folder_ / "vals.DB";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(1, static_cast<char>(c.type)) + " " + c.refusal + c.text);
+    {
+      TableWriter writer =
+          TableWriter::Create(path, {{"name", FieldType::kAlpha, 10}, {"Kssj", c.type}});
+      const Value taken = c.type == FieldType::kTime        ? Value::Time(0)
+                          : c.type == FieldType::kDate      ? Value::Date(1)
+                          : c.type == FieldType::kTimestamp ? Value::Timestamp(kMsPerDay)
+                          : c.type == FieldType::kLogical   ? Value::Bool(true)
+                                                            : Value::Double(0);
+      writer.AddRow({Value::Text("first"), taken});
+      writer.AddRow({Value::Text("second"), taken});
+      writer.Finish();
+    }
+    std::string bytes = win::testing::ReadFile(path);
+    auto u16 = [&](std::size_t at) {
+      return static_cast<std::size_t>(static_cast<unsigned char>(bytes[at]) |
+                                      static_cast<unsigned char>(bytes[at + 1]) << 8);
+    };
+    // The first block starts after the header with 6 bytes of its own; the field after "name".
+    bytes.replace(u16(0x02) + 6 + u16(0x00) + 10, c.stored.size(), c.stored);
+    win::testing::WriteFile(path, bytes);
+    Run("drop table if exists vals");
+    Run("create table vals (kept int)");
+    Run("insert into vals values (1)");
+
+    Table check(*session_);
+    check.SetTableName("vals.DB");
+    if (c.refusal.empty()) {
+      EXPECT_NO_THROW(check.CheckReadable());
+      ASSERT_NO_THROW(Copy("vals.DB", "vals"));
+      if (!c.text.empty()) {
+        Query query(*session_);
+        query.SetDatabaseName("zcgl");
+        query.SQL.SetText("select kssj from vals where name = 'second'");
+        query.Open();
+        EXPECT_EQ(query.FieldByName("kssj").AsString(), c.text);
+      }
+      continue;
+    }
+    const std::string error = path + ": record 2, field 'Kssj': " + c.refusal;
+    try {
+      check.CheckReadable();
+      ADD_FAILURE() << "the check took it";
+    } catch (const FileFormatError& e) {
+      EXPECT_EQ(e.file(), path);
+      EXPECT_EQ(std::string(e.what()), error);
+    }
+    try {
+      Copy("vals.DB", "vals");
+      ADD_FAILURE() << "the copy took it";
+    } catch (const FileFormatError& e) {
+      EXPECT_EQ(std::string(e.what()), error);
+    }
+    Query query(*session_);
+    query.SetDatabaseName("zcgl");
+    query.SQL.SetText("select kept from vals");
+    query.Open();
+    EXPECT_EQ(query.RecordCount(), 1u);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, CopyTest, ::testing::Values(false, true),

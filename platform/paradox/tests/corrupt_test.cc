@@ -91,10 +91,10 @@ TEST(CorruptFileTest, EachFaultGivesAClearErrorNamingTheFile) {
          db[kBlock1 + 6] = '\x81';  // a lead byte without its trail byte
          db[kBlock1 + 7] = '\0';
        },
-       false, "row 1, field 'name': text is not valid in code page 936"},
+       false, "record 1, field 'name': text is not valid in code page 936"},
       {"blob beyond the .MB file",
        [](std::string& db, std::string&) { db[kBlock1 + 6 + 20 + 4 + 5 + 2] = 0x40; }, true,
-       "row 1, field 'memo': the value at 0x401000: lies beyond the end of the file"},
+       "record 1, field 'memo': the value at 0x401000: lies beyond the end of the file"},
       {"blob length differs", [](std::string&, std::string& mb) { mb[0x1000 + 3] = 5; }, true,
        "its block holds 5 bytes, the record states 29"},
       {"blob in a free block", [](std::string&, std::string& mb) { mb[0x1000] = 4; }, true,

@@ -51,13 +51,61 @@ TEST(ValueTest, TextAsADatabaseTakesIt) {
   for (const Case& c : cases) EXPECT_EQ(c.value.ToText(), c.text);
   EXPECT_EQ(Value::Bool(false).ToText({.logical_as_words = true}), "false");
 
-  for (const Value& v : {Value::Date(0), Value::Date(3'652'060), Value::Time(-1),
-                         Value::Time(86'400'000), Value::Double(NAN), Value::Timestamp(INFINITY),
-                         Value::Timestamp(-1), Value::Timestamp(1e300)}) {
-    EXPECT_THROW(v.ToText(), Error);
-  }
   EXPECT_THROW(Value().ToText(), std::logic_error);
   EXPECT_THROW(Value::Integer(1).text(), std::logic_error);
+}
+
+// A value without a text form is refused with the value as a user reads it, by ToText and by
+// CheckTextForm alike; the last of each range passes.
+TEST(ValueTest, AValueWithoutATextFormIsRefusedShowingTheValue) {
+  constexpr double kMsPerDay = 86'400'000;
+  constexpr double kYear10000 = 3'652'060 * kMsPerDay;  // 10000-01-01 00:00
+  struct Case {
+    Value value;
+    std::string reason;  // empty: it has a text form
+  } cases[] = {
+      {Value::Date(0), "Date 0000-12-31 is outside the years 1 to 9999"},
+      {Value::Date(-366), "Date -0001-12-31 is outside the years 1 to 9999"},
+      {Value::Date(3'652'060), "Date 10000-01-01 is outside the years 1 to 9999"},
+      {Value::Date(1), ""},
+      {Value::Time(86'400'000), "Time 24:00:00.000 is outside the day"},
+      {Value::Time(2'147'483'647), "Time 596:31:23.647 is outside the day"},
+      {Value::Time(-1), "Time -00:00:00.001 is outside the day"},
+      {Value::Time(86'399'999), ""},
+      {Value::Timestamp(kMsPerDay - 1),
+       "Timestamp 0000-12-31 23:59:59.999 is outside the years 1 to 9999"},
+      {Value::Timestamp(-1.0), "Timestamp 0000-12-30 23:59:59.999 is outside the years 1 to 9999"},
+      {Value::Timestamp(kYear10000),
+       "Timestamp 10000-01-01 00:00:00.000 is outside the years 1 to 9999"},
+      {Value::Timestamp(1e300), "Timestamp of 1e+300 ms is outside the years 1 to 9999"},
+      {Value::Timestamp(NAN), "Timestamp nan is not finite"},
+      {Value::Timestamp(-INFINITY), "Timestamp -inf is not finite"},
+      {Value::Timestamp(kYear10000 - 1), ""},
+      {Value::Timestamp(kMsPerDay), ""},
+      {Value::Double(INFINITY), "Number inf is not finite"},
+      {Value::Double(-NAN), "Number nan is not finite"},
+      {Value::Double(1.7976931348623157e308), ""},
+      {Value(), ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reason);
+    if (c.reason.empty()) {
+      EXPECT_NO_THROW(c.value.CheckTextForm());
+      if (!c.value.is_null()) {
+        EXPECT_NO_THROW(c.value.ToText());
+      }
+      continue;
+    }
+    for (auto convert :
+         {+[](const Value& v) { v.CheckTextForm(); }, +[](const Value& v) { (void)v.ToText(); }}) {
+      try {
+        convert(c.value);
+        ADD_FAILURE() << "no refusal";
+      } catch (const Error& e) {
+        EXPECT_EQ(std::string(e.what()), c.reason);
+      }
+    }
+  }
 }
 
 }  // namespace

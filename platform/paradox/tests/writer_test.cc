@@ -275,7 +275,8 @@ TEST(TableWriterTest, ValuesWithoutATextFormAreReportedWithTheirPlace) {
     ADD_FAILURE() << "a date before year 1 has a text form";
   } catch (const FileFormatError& e) {
     EXPECT_EQ(e.file(), dir.Path("d.db"));
-    EXPECT_THAT(e.what(), HasSubstr("row 1, field 'D': date (day -366) lies outside"));
+    EXPECT_THAT(e.what(),
+                HasSubstr("record 1, field 'D': Date -0001-12-31 is outside the years 1 to 9999"));
   }
 }
 
