@@ -1,5 +1,6 @@
 #include "platform/win/files.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <signal.h>
@@ -357,6 +358,29 @@ TEST_F(FilesTest, TheNextCopyRemovesWhatAKilledCopyLeftBehind) {
 
   EXPECT_TRUE(files_->CopyFile("C:\\App\\path\\VLQM.xml", "C:\\App\\VLQM.xml"));
   EXPECT_EQ(ListNames(app_), "VLQM.xml path pic");
+}
+
+// Under a leftover's name lies a named pipe that a writer waits on: the look for leftovers
+// never opens it, so the writer keeps waiting, and the pipe stays.
+TEST_F(FilesTest, ALeftoverNameThatIsNoRegularFileIsNeverOpened) {
+  WriteFile(app_ + "/path/VLQM.xml", "new");
+  const std::string pipe = app_ + "/.VLQM.xml.~pdremo-abcdef";
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  const pid_t writer = fork();
+  if (writer == 0) {
+    const int fd = open(pipe.c_str(), O_WRONLY | O_CLOEXEC);  // waits for a reader
+    _exit(fd < 0 ? 1 : 0);
+  }
+  EXPECT_TRUE(files_->CopyFile("C:\\App\\path\\VLQM.xml", "C:\\App\\VLQM.xml"));
+  EXPECT_EQ(ReadFile(app_ + "/VLQM.xml"), "new");
+  usleep(200 * 1000);
+  EXPECT_EQ(waitpid(writer, nullptr, WNOHANG), 0) << "the pipe was opened for reading";
+  const int reader = open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);  // lets it go
+  ASSERT_EQ(waitpid(writer, nullptr, 0), writer);
+  close(reader);
+  struct stat st;
+  ASSERT_EQ(lstat(pipe.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
 TEST_F(FilesTest, TellsFilesFromFoldersAndKnowsTheRunningProgram) {
