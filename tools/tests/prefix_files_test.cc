@@ -183,20 +183,23 @@ struct UnusableSettingsFile {
   // Puts what stands in place of the settings file `kvt`.
   void (*make)(const fs::path& kvt);
   // The run's error output, which may depend on who runs it.
-  std::string (*err)();
+  std::string (*err)(const fs::path& kvt);
   bool device_node = false;        // only root makes one
   bool unwritable_folder = false;  // the application folder takes no new file
 };
 
 void PrintTo(const UnusableSettingsFile& c, std::ostream* os) { *os << c.name; }
 
-std::string Unable() { return "Unable to write to C:\\App\\kvt.ini.\n"; }
+std::string Unable(const fs::path&) { return "Unable to write to C:\\App\\kvt.ini.\n"; }
 
-// /dev/zero belongs to root, and all may write it.
-std::string RefusedAsWritableByAll() {
+// /dev/zero belongs to root, and all may write it: the link is what to replace.
+std::string RefusedAsWritableByAll(const fs::path& kvt) {
   return "The settings file 'C:\\App\\kvt.ini' could be changed by another user: the entry "
          "'/dev/zero' (owner root (uid 0), group root (gid 0), mode 0666) may be written by all "
-         "users. To make it safe: chmod o-w '/dev/zero'\n";
+         "users. To make it safe: replace the symbolic link '" +
+         kvt.string() +
+         "' by the file or folder that it stands for, or by a link to one that no other user can "
+         "change.\n";
 }
 
 const UnusableSettingsFile kUnusableSettingsFiles[] = {
@@ -252,7 +255,7 @@ TEST_P(UnusableSettingsFileTest, EndsTheStartUpAndKeepsEveryByte) {
   frozen.reset();
   fs::permissions(app, fs::perms::owner_write, fs::perm_options::add);
   EXPECT_EQ(run.exit_code, 1) << run.out;
-  EXPECT_EQ(run.err, c.err());
+  EXPECT_EQ(run.err, c.err(kvt));
   struct stat after;
   ASSERT_EQ(lstat(kvt.c_str(), &after), 0);
   EXPECT_EQ(after.st_ino, before.st_ino);
