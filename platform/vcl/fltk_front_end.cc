@@ -1,6 +1,6 @@
 // The window front end: the form as an FLTK window. FLTK 1.3 ends the process when it
 // cannot open the display, so the display is opened with Xlib first and only then handed to
-// FLTK.
+// FLTK. Should the display go away later, the front end goes on as the headless one.
 #include <FL/Enumerations.H>
 #include <FL/Fl.H>
 #include <FL/Fl_Box.H>
@@ -14,6 +14,8 @@
 #include <FL/fl_draw.H>
 #include <FL/x.H>
 #include <X11/Xlib.h>
+#include <poll.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <functional>
@@ -23,6 +25,7 @@
 
 #include "platform/vcl/components.h"
 #include "platform/vcl/front_end.h"
+#include "platform/vcl/headless.h"
 #include "platform/vcl/layout.h"
 
 namespace pdremo::vcl {
@@ -116,21 +119,55 @@ class FormWindow : public Fl_Double_Window {
   std::function<void(int, int)> on_resize_;
 };
 
+// Xlib, when it finds the connection to the server broken, calls the process's I/O error
+// handler and then the display's exit handler; its own handlers each end the process (exit 1).
+// These return instead. Xlib has then marked the display broken: from then on its calls on that
+// display return without reading or writing (a reply fails, no event comes), but each request
+// still goes into an output buffer that nothing empties any more, and a request that no longer
+// fits comes back to its caller as a null pointer that the caller writes through. So the FLTK
+// call in progress may run to its end (a redraw at most, far less than the buffer holds), but
+// nothing may call FLTK or Xlib for that display again.
+int ReturnFromIOError(Display*) { return 0; }
+void ReturnFromConnectionBroken(Display*, void*) {}
+
 class WindowFrontEnd : public FrontEnd {
  public:
-  explicit WindowFrontEnd(Display* display) {
+  explicit WindowFrontEnd(Display* display) : display_(display) {
+    const int close_signals = CloseSignalPipe();
+    // Xlib writes to the server with writev, which raises SIGPIPE once the server has gone; the
+    // write is to fail instead, so that Xlib reports the broken connection.
+    signal(SIGPIPE, SIG_IGN);
+    XSetIOErrorHandler(ReturnFromIOError);
+    XSetIOErrorExitHandler(display, OnConnectionBroken, this);
     fl_open_display(display);
     Fl::set_font(FL_HELVETICA, kFont);
+    Fl::add_fd(
+        close_signals, FL_READ,
+        [](int, void* self) { static_cast<WindowFrontEnd*>(self)->PassOnCloseSignal(); }, this);
   }
 
-  // The window goes first: its text editors detach from their buffers as they go.
+  // The window goes first: its text editors detach from their buffers as they go. Nothing of
+  // FLTK's is destroyed once the display has gone away: that would call into Xlib.
   ~WindowFrontEnd() override {
+    on_close_request = nullptr;
+    if (Lost()) {
+      (void)window_.release();
+      for (auto& image : images_) (void)image.release();
+      for (auto& buffer : buffers_) (void)buffer.release();
+      return;
+    }
+    Fl::remove_fd(CloseSignalPipe());
     if (window_) window_->hide();
     window_.reset();
     Fl::check();
+    // A later loss has no front end left to tell.
+    XSetIOErrorExitHandler(display_, ReturnFromConnectionBroken, nullptr);
   }
 
+  bool Interactive() const override { return headless_ == nullptr; }
+
   void ShowForm(Form& form) override {
+    if (Lost()) return headless_->ShowForm(form);
     const Rect& b = form.bounds;
     font_size_ = form.font_height_px;
     layout_ = std::make_unique<FormLayout>(form);
@@ -162,25 +199,34 @@ class WindowFrontEnd : public FrontEnd {
     Fl::check();
   }
 
-  void ProcessPending() override { Fl::check(); }
+  void ProcessPending() override {
+    if (Lost()) return headless_->ProcessPending();
+    Fl::check();
+    if (!Lost()) PassOnCloseSignal();
+  }
 
   void WaitForEvent(std::optional<std::chrono::milliseconds> timeout) override {
+    if (headless_) return headless_->WaitForEvent(timeout);
+    // A display found gone just now is the event: the loss has been passed on.
+    if (Lost()) return;
     if (timeout) {
       Fl::wait(static_cast<double>(timeout->count()) / 1000.0);
     } else {
       Fl::wait(1e20);
     }
+    if (!Lost()) PassOnCloseSignal();
   }
 
   void MessageBox(const std::string& title, const std::string& text, MessageKind kind,
                   bool wait) override {
+    if (Lost()) return headless_->MessageBox(title, text, kind, wait);
     // A lone carriage return breaks the line as it does in a Windows message box.
     std::string shown = text;
     std::replace(shown.begin(), shown.end(), '\r', '\n');
     int icon_w = kind == MessageKind::kError ? 44 : 0;
-    Fl_Double_Window box(0, 0, 1, 1);
-    box.copy_label(title.c_str());
-    box.set_modal();
+    auto box = std::make_unique<Fl_Double_Window>(0, 0, 1, 1);
+    box->copy_label(title.c_str());
+    box->set_modal();
     if (icon_w > 0) new ErrorIcon(16, 16);
     // Long texts are broken at blanks to keep the box within the screen.
     auto* label = new MessageText(20 + icon_w, 16, shown, kMessageFontSize, Fl::w() * 3 / 5);
@@ -189,22 +235,62 @@ class WindowFrontEnd : public FrontEnd {
     auto* ok = new Fl_Button((w - 75) / 2, h - 38, 75, 25, "OK");
     ok->shortcut(FL_Enter);
     ok->callback([](Fl_Widget* button, void*) { button->window()->hide(); });
-    box.end();
+    box->end();
     // Escape and the close box take the box's one button.
-    box.callback([](Fl_Widget* window, void*) { window->hide(); });
-    box.resize((Fl::w() - w) / 2, (Fl::h() - h) / 2, w, h);
-    box.show();
+    box->callback([](Fl_Widget* window, void*) { window->hide(); });
+    box->resize((Fl::w() - w) / 2, (Fl::h() - h) / 2, w, h);
+    box->show();
     if (wait) {
-      while (box.shown()) Fl::wait();
+      waiting_box_ = box.get();
+      while (box->shown() && !Lost()) Fl::wait();
+      waiting_box_ = nullptr;
     } else {
       Fl::check();
-      box.hide();
+      if (!Lost()) box->hide();
     }
-    Fl::check();
+    // Boxes of a display that went away are left as they are (see the destructor).
+    if (box->shown()) {
+      // The display went with the box still open: nobody confirmed its text.
+      (void)box.release();
+      return headless_->MessageBox(title, text, kind, wait);
+    }
+    if (!Lost()) Fl::check();
+    if (Lost()) (void)box.release();
   }
 
  private:
   static constexpr int kMessageFontSize = 12;
+
+  static void OnConnectionBroken(Display*, void* self) {
+    static_cast<WindowFrontEnd*>(self)->connection_broken_ = true;
+  }
+
+  // Whether the display has gone away: Xlib found the connection broken, or the server has hung
+  // up (seen on the connection's socket without calling Xlib). The first time it finds the
+  // display gone, the front end goes on as the headless one and passes the loss on as a close
+  // request.
+  bool Lost() {
+    if (headless_) return true;
+    pollfd connection = {ConnectionNumber(display_), POLLRDHUP, 0};
+    bool hung_up = poll(&connection, 1, 0) > 0 &&
+                   (connection.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0;
+    if (!connection_broken_ && !hung_up) return false;
+    headless_ = MakeHeadlessFrontEnd();
+    headless_->on_close_request = [this] {
+      if (on_close_request) on_close_request();
+    };
+    if (on_close_request) on_close_request();
+    return true;
+  }
+
+  // Passes a close signal on as a close request. A message box that waits for OK is closed
+  // first, as its close box closes it: the request could not reach the window behind the modal
+  // box, and nobody may be there to press OK.
+  void PassOnCloseSignal() {
+    if (!TakeCloseSignal()) return;
+    if (waiting_box_ != nullptr) waiting_box_->hide();
+    if (on_close_request) on_close_request();
+  }
 
   // Puts every widget where the form's alignment places it in a window of width × height.
   void Place(int width, int height) {
@@ -260,7 +346,8 @@ class WindowFrontEnd : public FrontEnd {
         buffer->append("\n");
       }
       Fl_Text_Buffer* raw = buffer.get();
-      memo->Lines.OnAdded = [raw, editor](const std::string& line) {
+      memo->Lines.OnAdded = [this, raw, editor](const std::string& line) {
+        if (Lost()) return WriteLogLine(line);
         raw->append(line.c_str());
         raw->append("\n");
         editor->insert_position(raw->length());
@@ -288,6 +375,11 @@ class WindowFrontEnd : public FrontEnd {
     return nullptr;
   }
 
+  Display* display_;
+  bool connection_broken_ = false;
+  // Set once the display has gone away; from then on every call goes to it.
+  std::unique_ptr<FrontEnd> headless_;
+  Fl_Window* waiting_box_ = nullptr;
   int font_size_ = 11;
   std::unique_ptr<FormLayout> layout_;
   std::unique_ptr<FormWindow> window_;
