@@ -4,6 +4,7 @@
 // Only the connection step is guarded; any other failure escapes to the error box and leaves
 // the window idle.
 #include <algorithm>
+#include <set>
 #include <string>
 
 #include "app/unt_dremo.h"
@@ -188,7 +189,10 @@ void Tfrm_dremo::CheckStartUp() {
 
   // Each file is read whole, as the loader will read it; every one that falls short is named.
   std::string problems;
+  std::set<std::string> looked_at;
   for (const TableFile& file : table_files) {
+    // The menu table file is a reference table file too when the package is the current folder.
+    if (!looked_at.insert(file.host).second) continue;
     std::string problem;
     if (file.type == win::HostEntryType::kNothing) {
       problem = "missing";

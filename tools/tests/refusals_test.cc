@@ -195,6 +195,9 @@ TEST(RefusalsTest, AnUpgradeWithoutItsWholePackageOrWithAUncFolderIsRefusedBefor
            {},
            put_there,
            true},
+          // Read from the current folder and from beside pdremo, here one file: named once.
+          {"the menu table file missing", put_aside("qdr_gzgl_munu.db"),
+           put_back("qdr_gzgl_munu.db"), not_whole + "qdr_gzgl_munu.db: missing" + put_there},
           {"the fallback menu table file missing", put_aside("qdr_gzgl_munu66.db"),
            put_back("qdr_gzgl_munu66.db"), not_whole + "qdr_gzgl_munu66.db: missing" + put_there},
           {"UNC", [&] { set_app_path(unc); }, restore_hive,
